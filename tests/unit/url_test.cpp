@@ -1,0 +1,133 @@
+#include "url/url.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace tarvo::url {
+namespace {
+
+std::string host_with_port(const Url& url) {
+  return url.port().empty() ? url.host() : url.host() + ":" + url.port();
+}
+
+// Every case of the web platform's URL test suite: the parse result must match each
+// expected serialisation, and expected failures must fail.
+TEST(UrlTestSuite, EveryCaseMatches) {
+  std::ifstream file(TARVO_URL_TESTDATA);
+  ASSERT_TRUE(file) << "cannot read " << TARVO_URL_TESTDATA;
+  const auto cases = nlohmann::json::parse(file);
+  int checked = 0;
+  for (const auto& test : cases) {
+    if (!test.is_object()) continue;  // comments
+    const std::string input = test["input"];
+    std::optional<Url> base;
+    if (!test["base"].is_null()) {
+      base = parse(test["base"].get<std::string>());
+      ASSERT_TRUE(base) << "base does not parse: " << test["base"];
+    }
+    const auto url = parse(input, base ? &*base : nullptr);
+    ++checked;
+    SCOPED_TRACE("input " + test["input"].dump() + " base " + test["base"].dump());
+    if (test.value("failure", false)) {
+      EXPECT_FALSE(url) << "parsed as " << url->href();
+      continue;
+    }
+    ASSERT_TRUE(url) << "expected " << test["href"];
+    EXPECT_EQ(url->href(), test["href"]);
+    EXPECT_EQ(url->scheme() + ":", test["protocol"]);
+    EXPECT_EQ(url->username(), test["username"]);
+    EXPECT_EQ(url->password(), test["password"]);
+    EXPECT_EQ(host_with_port(*url), test["host"]);
+    EXPECT_EQ(url->host(), test["hostname"]);
+    EXPECT_EQ(url->port(), test["port"]);
+    EXPECT_EQ(url->pathname(), test["pathname"]);
+    EXPECT_EQ(url->search(), test["search"]);
+    EXPECT_EQ(url->hash(), test["hash"]);
+  }
+  EXPECT_GT(checked, 800);
+}
+
+struct HostCase {
+  const char* input;
+  const char* scheme;
+  const char* host;
+  bool has_host;
+};
+
+// What the program relies on when it decides which pages stay inside the window.
+TEST(UrlParse, SchemeAndHostAsTheProgramReadsThem) {
+  const HostCase cases[] = {
+      {"HTTPS://App.TarvoRecords.ES/Path", "https", "app.tarvorecords.es", true},
+      {"http://127.1/", "http", "127.0.0.1", true},
+      {"http://0x7f.0.0.1/", "http", "127.0.0.1", true},
+      {"http://0177.0.0.1:8080/", "http", "127.0.0.1", true},
+      {"http://2130706433/", "http", "127.0.0.1", true},
+      {"http://[0:0:0:0:0:0:0:1]/", "http", "[::1]", true},
+      {"localhost:3000", "localhost", "", false},
+      {"https://estudío.example/", "https", "xn--estudo-7va.example", true},
+      {"https://app.tarvorecords.es./", "https", "app.tarvorecords.es.", true},
+      {"https://user:pw@app.tarvorecords.es:8443/", "https", "app.tarvorecords.es", true},
+      {"mailto:estudio@tarvorecords.es", "mailto", "", false},
+      {"file:///tmp/x", "file", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto url = parse(c.input);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme(), c.scheme);
+    EXPECT_EQ(url->host(), c.host);
+    EXPECT_EQ(url->has_host(), c.has_host);
+  }
+}
+
+TEST(UrlParse, RejectsHostsThatCannotBe) {
+  for (const char* input :
+       {"http://", "https://exa mple.com/", "http://a%00b/", "http://1.2.3.256/", "http://[::1/",
+        "http://xn--/", "http://ex%41mple.com:99999/"}) {
+    SCOPED_TRACE(input);
+    EXPECT_FALSE(parse(input));
+  }
+}
+
+// Whatever the bytes, parsing ends with a value or a failure: no crash, no overread.
+TEST(UrlParse, HostileBytesNeverBreakIt) {
+  const std::string cases[] = {
+      std::string("http://a\xff\xfe/\xc3", 11),
+      std::string("http://exa\0mple.com/", 20),
+      std::string("\x01\x02 http://x/\x7f\x80 ", 15),
+      std::string("https://\xed\xa0\x80.com/", 15),  // an encoded surrogate
+      std::string("http://[", 8),
+      std::string("sc://\xf4\x90\x80\x80/", 10),
+  };
+  for (const auto& input : cases) EXPECT_NO_FATAL_FAILURE((void)parse(input));
+
+  const std::string big_path = "https://app.tarvorecords.es/" + std::string(1 << 20, 'a');
+  const auto url = parse(big_path);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->pathname().size(), (1u << 20) + 1);
+
+  const std::string big_host = "https://" + std::string(1 << 20, 'b') + "/";
+  const auto long_host = parse(big_host);
+  ASSERT_TRUE(long_host);
+  EXPECT_EQ(long_host->host().size(), 1u << 20);
+
+  EXPECT_FALSE(parse("http://" + std::string(1 << 20, '%')));
+  EXPECT_FALSE(parse("http://x:" + std::string(1 << 20, '9')));
+  EXPECT_FALSE(parse("http://[" + std::string(1 << 20, ':') + "]"));
+  const auto dots = parse("http://" + std::string(1 << 20, '.') + "0x1/");
+  EXPECT_FALSE(dots);
+}
+
+TEST(UrlParse, InvalidUtf8ReadsAsReplacementCharacter) {
+  const auto url = parse(std::string("https://x/\xff?\xc3#\xe2\x82", 17));
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->pathname(), "/%EF%BF%BD");
+  EXPECT_EQ(url->search(), "?%EF%BF%BD");
+  EXPECT_EQ(url->hash(), "#%EF%BF%BD");
+}
+
+}  // namespace
+}  // namespace tarvo::url
