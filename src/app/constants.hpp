@@ -1,0 +1,22 @@
+// Values the program is built with.
+#pragma once
+
+#include <string_view>
+
+namespace tarvo::app {
+
+// The studio web application in production, and its host.
+inline constexpr std::string_view kDefaultOrigin = "https://app.tarvorecords.es";
+inline constexpr std::string_view kDefaultHost = "app.tarvorecords.es";
+
+// Told to pages as __TARVO_MODE__ and sent by the splash page as ?app=.
+inline constexpr std::string_view kShellMode = "desktop";
+
+// Added to the root element of every page; the web application styles itself by it.
+inline constexpr std::string_view kRootMarkerClass = "tarvo-desktop";
+
+inline constexpr std::string_view kTargetEnvVar = "TARVO_APP_URL";
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+
+}  // namespace tarvo::app

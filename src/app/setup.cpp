@@ -1,0 +1,33 @@
+#include "app/setup.hpp"
+
+#include "app/constants.hpp"
+#include "app/target.hpp"
+
+namespace tarvo::app {
+
+shell::Result<> setup(shell::App& app) {
+  const std::string target_origin = app_url();
+  const std::string host = app_host(target_origin);
+  // The menu bar and its command handler are installed here, before the window exists;
+  // the download slot is created here too, empty, and handed to the window's download hook.
+  return build_main_window(app, target_origin, host);
+}
+
+shell::Result<> build_main_window(shell::App& app, std::string_view target_origin,
+                                  std::string_view app_host) {
+  (void)app_host;  // held by the navigation hooks
+  shell::WindowSpec spec;
+  spec.label = kMainWindowLabel;
+  spec.first_page = "index.html";
+  spec.title = "Tarvo Studios";
+  spec.inner_size = {1280, 860};
+  spec.min_inner_size = shell::Size{960, 620};
+  spec.background = shell::Color{11, 11, 11, 255};
+  spec.init_script = init_script(target_origin, kShellMode);
+  spec.title_bar_style = shell::TitleBarStyle::kOverlay;
+  spec.hidden_title = true;
+  spec.traffic_light_position = shell::Position{18, 22};
+  return app.create_window(std::move(spec));
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,29 @@
+// How the shell serves its own pages from the embedded files under the app-local origin.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/context.hpp"
+
+namespace tarvo::shell {
+
+// The app-local origin: scheme and host of the shell's own pages.
+inline constexpr std::string_view kAppLocalScheme = "tarvo";
+inline constexpr std::string_view kAppLocalHost = "localhost";
+inline constexpr std::string_view kAppLocalOrigin = "tarvo://localhost";
+
+struct AppLocalResponse {
+  std::string body;
+  std::string content_type;
+};
+
+// Serves the request path: the file itself, else path + ".html", else path + "/index.html",
+// else the splash page "index.html". Percent-escapes in the path are decoded first.
+// Nothing only when not even index.html is embedded.
+std::optional<AppLocalResponse> serve_app_local(const Context& context, std::string_view path);
+
+std::string content_type_for(std::string_view path);
+
+}  // namespace tarvo::shell

@@ -1,0 +1,167 @@
+#include "shell/gtk/gtk_backend.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <map>
+#include <vector>
+
+#include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/gobject_ref.hpp"
+#include "shell/gtk/gtk_window.hpp"
+
+namespace tarvo::shell::gtk {
+
+namespace {
+
+struct Hooks {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  SetupHook setup;
+  std::vector<WindowEventHook> window_event_hooks;
+};
+
+// One GtkApplication: the primary instance runs the loop; launching the program again
+// while it runs activates the primary instance, which is the reopen event.
+class GtkShellApplication final : public Application, public App {
+ public:
+  GtkShellApplication(Context context, Hooks hooks)
+      : context_(std::move(context)), hooks_(std::move(hooks)) {
+    application_ = GRef<GtkApplication>::adopt(
+        gtk_application_new(context_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  }
+
+  ~GtkShellApplication() override {
+    windows_.clear();
+    g_signal_handlers_disconnect_by_data(application_.get(), this);
+  }
+
+  int run(RunEventHook on_run_event) override {
+    on_run_event_ = std::move(on_run_event);
+    GApplication* app = G_APPLICATION(application_.get());
+    g_signal_connect(app, "startup", G_CALLBACK(on_startup), this);
+    g_signal_connect(app, "activate", G_CALLBACK(on_activate), this);
+    g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), this);
+    // The session's quit request: an ordinary quit.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      signal_sources_.push_back(g_unix_signal_add(signal, on_quit_signal, this));
+    }
+    // No arguments reach GTK: the program takes no options and opens no files.
+    const int status = g_application_run(app, 0, nullptr);
+    for (const guint source : signal_sources_) g_source_remove(source);
+    windows_.clear();
+    return exit_status_ != 0 ? exit_status_ : status;
+  }
+
+  Result<> create_window(WindowSpec spec) override {
+    if (windows_.contains(spec.label)) {
+      return fail("a window with label \"" + spec.label + "\" already exists");
+    }
+    const std::string label = spec.label;
+    GtkShellWindow::Wiring wiring{
+        application_.get(), web_context_.get(), context_.page_scripts, hooks_.window_event_hooks,
+        [this](const std::string& destroyed) { windows_.erase(destroyed); }};
+    windows_.emplace(label, GtkShellWindow::create(std::move(spec), std::move(wiring)));
+    return {};
+  }
+
+  Window* window(std::string_view label) override {
+    const auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  void exit(int status) override {
+    exit_status_ = status;
+    g_application_quit(G_APPLICATION(application_.get()));
+  }
+
+ private:
+  static void on_startup(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkShellApplication*>(data);
+    self->set_default_icon();
+    self->web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
+    register_app_scheme(self->web_context_.get(), self->context_);
+
+    if (self->hooks_.setup) {
+      const auto result = self->hooks_.setup(*self);
+      if (!result || self->exit_status_ != 0) return;
+    }
+    if (self->on_run_event_) self->on_run_event_(*self, {RunEvent::Kind::kReady});
+  }
+
+  static void on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkShellApplication*>(data);
+    // The first activation is the launch itself; later ones come from launching again.
+    if (!std::exchange(self->launched_, true)) return;
+    bool any_visible = false;
+    for (const auto& [label, window] : self->windows_)
+      any_visible = any_visible || window->is_visible();
+    if (self->on_run_event_) self->on_run_event_(*self, {RunEvent::Kind::kReopen, any_visible});
+  }
+
+  static void on_shutdown(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkShellApplication*>(data);
+    if (self->on_run_event_) self->on_run_event_(*self, {RunEvent::Kind::kExit});
+  }
+
+  static gboolean on_quit_signal(gpointer data) {
+    auto* self = static_cast<GtkShellApplication*>(data);
+    g_application_quit(G_APPLICATION(self->application_.get()));
+    return G_SOURCE_CONTINUE;
+  }
+
+  void set_default_icon() {
+    const auto& pixels = context_.icon.rgba;
+    if (pixels.size() != Icon::kSize * Icon::kSize * 4) return;
+    GBytes* bytes = g_bytes_new_static(pixels.data(), pixels.size());
+    auto icon = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, Icon::kSize, Icon::kSize, Icon::kSize * 4));
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(icon.get());
+  }
+
+  Context context_;
+  Hooks hooks_;
+  RunEventHook on_run_event_;
+  GRef<GtkApplication> application_;
+  GRef<WebKitWebContext> web_context_;
+  std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
+  std::vector<guint> signal_sources_;
+  int exit_status_ = 0;
+  bool launched_ = false;
+};
+
+class GtkShellBuilder final : public Builder {
+ public:
+  void add_plugin(std::unique_ptr<Plugin> plugin) override {
+    hooks_.plugins.push_back(std::move(plugin));
+  }
+  void set_setup(SetupHook setup) override { hooks_.setup = std::move(setup); }
+  void add_window_event_hook(WindowEventHook hook) override {
+    hooks_.window_event_hooks.push_back(std::move(hook));
+  }
+
+  Result<std::unique_ptr<Application>> build(Context context) override {
+    for (const auto& plugin : hooks_.plugins) {
+      if (auto result = plugin->initialize(context); !result) {
+        return fail("plug-in " + std::string(plugin->name()) + ": " + result.error());
+      }
+    }
+    return std::make_unique<GtkShellApplication>(std::move(context), std::move(hooks_));
+  }
+
+ private:
+  Hooks hooks_;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  std::unique_ptr<Builder> builder() override { return std::make_unique<GtkShellBuilder>(); }
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_backend() { return std::make_unique<GtkBackend>(); }
+
+}  // namespace tarvo::shell::gtk

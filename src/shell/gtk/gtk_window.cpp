@@ -1,0 +1,166 @@
+#include "shell/gtk/gtk_window.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "shell/app_local.hpp"
+
+namespace tarvo::shell::gtk {
+
+namespace {
+
+GdkRGBA to_gdk(const Color& color) {
+  return {color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+}
+
+void paint_background(GtkWidget* window, const Color& color) {
+  char css[96];
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.3f); }", color.red,
+                color.green, color.blue, color.alpha / 255.0);
+  auto provider = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                 GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+std::optional<url::Url> request_url(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return url::parse(uri != nullptr ? uri : "");
+}
+
+}  // namespace
+
+GtkShellWindow::GtkShellWindow(WindowSpec spec, Wiring wiring)
+    : spec_(std::move(spec)), wiring_(std::move(wiring)) {}
+
+std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec spec, Wiring wiring) {
+  std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(std::move(spec), std::move(wiring)));
+  const WindowSpec& s = self->spec_;
+
+  GtkWidget* window = gtk_application_window_new(self->wiring_.application);
+  self->window_ = GRef<GtkWidget>::retain(window);
+  gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), s.inner_size.width, s.inner_size.height);
+  if (s.background) paint_background(window, *s.background);
+
+  auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  if (!s.init_script.empty()) add_top_frame_script(content.get(), s.init_script);
+  for (const auto& page_script : self->wiring_.page_scripts) {
+    add_top_frame_script(content.get(), std::string(page_script.source));
+  }
+  self->web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                      //
+                                                 "web-context", self->wiring_.web_context,  //
+                                                 "user-content-manager", content.get(),     //
+                                                 nullptr));
+  if (s.background) {
+    const GdkRGBA rgba = to_gdk(*s.background);
+    webkit_web_view_set_background_color(self->web_view_, &rgba);
+  }
+  if (s.min_inner_size) {
+    // The web view fills the window, so its minimum is the window's minimum inner size.
+    gtk_widget_set_size_request(GTK_WIDGET(self->web_view_), s.min_inner_size->width,
+                                s.min_inner_size->height);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->web_view_));
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), self.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
+  g_signal_connect(self->web_view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+
+  const std::string first_page = std::string(kAppLocalOrigin) + "/" + s.first_page;
+  webkit_web_view_load_uri(self->web_view_, first_page.c_str());
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  return self;
+}
+
+GtkShellWindow::~GtkShellWindow() {
+  if (!window_) return;
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  g_signal_handlers_disconnect_by_data(web_view_, this);
+  gtk_widget_destroy(window_.get());
+}
+
+Result<> GtkShellWindow::hide() {
+  gtk_widget_hide(window_.get());
+  return {};
+}
+
+Result<> GtkShellWindow::show() {
+  gtk_widget_show(window_.get());
+  gtk_window_present(GTK_WINDOW(window_.get()));
+  return {};
+}
+
+Result<> GtkShellWindow::focus() {
+  GdkWindow* surface = gtk_widget_get_window(window_.get());
+  const bool minimised =
+      surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (!is_visible() || minimised) return fail("the window is hidden or minimised");
+  gtk_window_present(GTK_WINDOW(window_.get()));
+  return {};
+}
+
+Result<> GtkShellWindow::eval(std::string_view script) {
+  webkit_web_view_evaluate_javascript(web_view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(window_.get()); }
+
+gboolean GtkShellWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  WindowEvent event(WindowEvent::Kind::kCloseRequested);
+  for (const auto& hook : self->wiring_.event_hooks) hook(*self, event);
+  return event.close_prevented() ? TRUE : FALSE;
+}
+
+void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  WindowEvent event(WindowEvent::Kind::kDestroyed);
+  for (const auto& hook : self->wiring_.event_hooks) hook(*self, event);
+  g_signal_handlers_disconnect_by_data(self->window_.get(), self);
+  g_signal_handlers_disconnect_by_data(self->web_view_, self);
+  self->window_.reset();
+  // Last: this may delete self.
+  self->wiring_.on_destroyed(self->spec_.label);
+}
+
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (!self->spec_.on_navigation) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    const auto url =
+        request_url(webkit_navigation_policy_decision_get_navigation_action(navigation));
+    if (!url) return FALSE;  // the engine's own business: let it go ahead
+    if (self->spec_.on_navigation(*url)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    const auto url =
+        request_url(webkit_navigation_policy_decision_get_navigation_action(navigation));
+    if (url && self->spec_.on_new_window) self->spec_.on_new_window(*url);
+    webkit_policy_decision_ignore(decision);  // no window is ever opened
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace tarvo::shell::gtk

@@ -1,0 +1,53 @@
+// A GTK window holding one WebKit web view, created from a WindowSpec.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "shell/gtk/gobject_ref.hpp"
+#include "shell/shell.hpp"
+
+namespace tarvo::shell::gtk {
+
+class GtkShellWindow final : public Window {
+ public:
+  struct Wiring {
+    GtkApplication* application;
+    WebKitWebContext* web_context;
+    std::span<const PageScript> page_scripts;
+    // Every window event goes through these, in order.
+    std::span<const WindowEventHook> event_hooks;
+    // Called once GTK has destroyed the window; the owner then drops this object.
+    std::function<void(const std::string& label)> on_destroyed;
+  };
+
+  static std::unique_ptr<GtkShellWindow> create(WindowSpec spec, Wiring wiring);
+  ~GtkShellWindow() override;
+
+  const std::string& label() const override { return spec_.label; }
+  Result<> hide() override;
+  Result<> show() override;
+  Result<> focus() override;
+  Result<> eval(std::string_view script) override;
+
+  bool is_visible() const;
+
+ private:
+  GtkShellWindow(WindowSpec spec, Wiring wiring);
+
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+
+  WindowSpec spec_;
+  Wiring wiring_;
+  GRef<GtkWidget> window_;
+  WebKitWebView* web_view_ = nullptr;  // owned by window_
+};
+
+}  // namespace tarvo::shell::gtk

@@ -1,0 +1,144 @@
+// The seam between the program and the platform's window-and-webview shell. The program
+// is written against these interfaces only; each platform implements them in its own
+// folder (shell/gtk today), and the tests implement them with a recording fake.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/context.hpp"
+#include "shell/result.hpp"
+#include "url/url.hpp"
+
+namespace tarvo::shell {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+struct Position {
+  double x = 0;
+  double y = 0;
+};
+
+struct Color {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  std::uint8_t alpha = 255;
+};
+
+enum class TitleBarStyle { kVisible, kOverlay };
+
+// Asked before every navigation of the web view, frames included: true lets it go ahead.
+using NavigationHook = std::function<bool(const url::Url&)>;
+// Asked when a page wants a new window. The shell never opens one.
+using NewWindowHook = std::function<void(const url::Url&)>;
+
+// Everything needed to create a window with a web view.
+struct WindowSpec {
+  std::string label;
+  std::string first_page;  // an app-local path such as "index.html"
+  std::string title;
+  Size inner_size{800, 600};
+  std::optional<Size> min_inner_size;
+  std::optional<Color> background;  // window and web view
+  std::string init_script;          // top-level frame, document start, every document
+  NavigationHook on_navigation;     // unset: every navigation goes ahead
+  NewWindowHook on_new_window;      // unset: new-window requests are refused silently
+  // Window features of macOS; platforms without them keep standard decorations.
+  TitleBarStyle title_bar_style = TitleBarStyle::kVisible;
+  bool hidden_title = false;
+  std::optional<Position> traffic_light_position;
+};
+
+// A window of the application, found again by its label.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  // Takes the window off the screen; its page stays alive.
+  virtual Result<> hide() = 0;
+  // Makes the window visible and puts it in front.
+  virtual Result<> show() = 0;
+  // Gives the window the keyboard focus; only a visible, unminimised window takes it.
+  virtual Result<> focus() = 0;
+  // Queues script for evaluation in the current page; neither waits nor reports its result.
+  virtual Result<> eval(std::string_view script) = 0;
+};
+
+// The running application, as hooks see it.
+class App {
+ public:
+  virtual ~App() = default;
+  // Fails when the window cannot be created, for example when the label is taken.
+  virtual Result<> create_window(WindowSpec spec) = 0;
+  virtual Window* window(std::string_view label) = 0;
+  // Stops the run loop once the current event is handled; run() then returns status.
+  virtual void exit(int status) = 0;
+};
+
+class WindowEvent {
+ public:
+  enum class Kind { kCloseRequested, kDestroyed };
+  explicit WindowEvent(Kind kind) : kind_(kind) {}
+  Kind kind() const { return kind_; }
+  // For kCloseRequested: keep the window open.
+  void prevent_close() { close_prevented_ = true; }
+  bool close_prevented() const { return close_prevented_; }
+
+ private:
+  Kind kind_;
+  bool close_prevented_ = false;
+};
+
+struct RunEvent {
+  enum class Kind { kReady, kReopen, kExit };
+  Kind kind;
+  bool has_visible_windows = false;  // for kReopen
+};
+
+using SetupHook = std::function<Result<>(App&)>;
+using WindowEventHook = std::function<void(Window&, WindowEvent&)>;
+using RunEventHook = std::function<void(App&, const RunEvent&)>;
+
+// A unit of shell functionality that the application registers before it is built.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  // Called while the application is built; a failure fails the build.
+  virtual Result<> initialize(const Context& context) = 0;
+};
+
+class Application {
+ public:
+  virtual ~Application() = default;
+  // Runs the loop on the calling thread, which must be the main thread. At the ready
+  // event the setup hook runs once; if it stopped the application, the run hook never
+  // sees the ready event. Returns the status given to App::exit, or 0.
+  virtual int run(RunEventHook on_run_event) = 0;
+};
+
+class Builder {
+ public:
+  virtual ~Builder() = default;
+  virtual void add_plugin(std::unique_ptr<Plugin> plugin) = 0;
+  virtual void set_setup(SetupHook setup) = 0;
+  virtual void add_window_event_hook(WindowEventHook hook) = 0;
+  virtual Result<std::unique_ptr<Application>> build(Context context) = 0;
+};
+
+// The platform: where builders come from.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::unique_ptr<Builder> builder() = 0;
+};
+
+}  // namespace tarvo::shell
