@@ -1,0 +1,148 @@
+// A recording stand-in for the platform shell: it keeps what the program asks of it,
+// lets a test play window and run events, and can be told to fail where the real one can.
+#pragma once
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace tarvo::fakes {
+
+// Everything the fake saw, in order, shared by the builder, the application and windows.
+struct ShellLog {
+  std::vector<std::string> calls;                   // "hide main", "ready", ...
+  std::vector<shell::WindowSpec> created_windows;   // as the program described them
+  int plugins = 0;
+  bool built = false;
+};
+
+class FakeWindow final : public shell::Window {
+ public:
+  FakeWindow(std::string label, ShellLog& log) : label_(std::move(label)), log_(log) {}
+  const std::string& label() const override { return label_; }
+  shell::Result<> hide() override { return record("hide"); }
+  shell::Result<> show() override { return record("show"); }
+  shell::Result<> focus() override { return record("focus"); }
+  shell::Result<> eval(std::string_view script) override {
+    return record("eval " + std::string(script));
+  }
+  bool fail_requests = false;
+
+ private:
+  shell::Result<> record(const std::string& what) {
+    log_.calls.push_back(what + " " + label_);
+    if (fail_requests) return shell::fail("window gone");
+    return {};
+  }
+  std::string label_;
+  ShellLog& log_;
+};
+
+// What the fake's run loop does after the ready event.
+struct Script {
+  std::vector<std::string> preexisting_windows;       // labels taken before setup runs
+  std::vector<shell::RunEvent> run_events;            // delivered after ready
+  std::vector<std::string> close_requests;            // labels, delivered after ready
+};
+
+class FakeApp final : public shell::Application, public shell::App {
+ public:
+  FakeApp(ShellLog& log, Script script, shell::SetupHook setup,
+          std::vector<shell::WindowEventHook> window_hooks)
+      : log_(log), script_(std::move(script)), setup_(std::move(setup)),
+        window_hooks_(std::move(window_hooks)) {
+    for (const auto& label : script_.preexisting_windows) add_window(label);
+  }
+
+  int run(shell::RunEventHook on_run_event) override {
+    if (setup_ && (!setup_(*this) || exit_status_)) return exit_status_.value_or(0);
+    on_run_event(*this, {shell::RunEvent::Kind::kReady});
+    log_.calls.push_back("ready");
+    for (const auto& label : script_.close_requests) {
+      shell::WindowEvent event(shell::WindowEvent::Kind::kCloseRequested);
+      FakeWindow* target = windows_.at(label).get();
+      for (const auto& hook : window_hooks_) hook(*target, event);
+      log_.calls.push_back(std::string(event.close_prevented() ? "kept " : "closed ") + label);
+      if (!event.close_prevented()) windows_.erase(label);
+    }
+    for (const auto& event : script_.run_events) on_run_event(*this, event);
+    return exit_status_.value_or(0);
+  }
+
+  shell::Result<> create_window(shell::WindowSpec spec) override {
+    if (windows_.contains(spec.label)) return shell::fail("label \"" + spec.label + "\" is taken");
+    add_window(spec.label);
+    log_.created_windows.push_back(std::move(spec));
+    return {};
+  }
+
+  shell::Window* window(std::string_view label) override {
+    const auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  FakeWindow* fake_window(const std::string& label) { return windows_.at(label).get(); }
+
+  void exit(int status) override {
+    log_.calls.push_back("exit " + std::to_string(status));
+    exit_status_ = status;
+  }
+
+ private:
+  void add_window(const std::string& label) {
+    windows_.emplace(label, std::make_unique<FakeWindow>(label, log_));
+  }
+
+  ShellLog& log_;
+  Script script_;
+  shell::SetupHook setup_;
+  std::vector<shell::WindowEventHook> window_hooks_;
+  std::map<std::string, std::unique_ptr<FakeWindow>> windows_;
+  std::optional<int> exit_status_;
+};
+
+class FakeBuilder final : public shell::Builder {
+ public:
+  FakeBuilder(ShellLog& log, Script script, std::optional<std::string> build_error,
+              bool abort_on_build)
+      : log_(log), script_(std::move(script)), build_error_(std::move(build_error)),
+        abort_on_build_(abort_on_build) {}
+
+  void add_plugin(std::unique_ptr<shell::Plugin>) override { ++log_.plugins; }
+  void set_setup(shell::SetupHook setup) override { setup_ = std::move(setup); }
+  void add_window_event_hook(shell::WindowEventHook hook) override {
+    window_hooks_.push_back(std::move(hook));
+  }
+  shell::Result<std::unique_ptr<shell::Application>> build(shell::Context) override {
+    if (abort_on_build_) std::abort();  // a test that must never get this far
+    if (build_error_) return shell::fail(*build_error_);
+    log_.built = true;
+    return std::make_unique<FakeApp>(log_, script_, setup_, window_hooks_);
+  }
+
+ private:
+  ShellLog& log_;
+  Script script_;
+  std::optional<std::string> build_error_;
+  bool abort_on_build_;
+  shell::SetupHook setup_;
+  std::vector<shell::WindowEventHook> window_hooks_;
+};
+
+class FakeBackend final : public shell::Backend {
+ public:
+  ShellLog log;
+  Script script;
+  std::optional<std::string> build_error;
+  bool abort_on_build = false;
+
+  std::unique_ptr<shell::Builder> builder() override {
+    return std::make_unique<FakeBuilder>(log, script, build_error, abort_on_build);
+  }
+};
+
+}  // namespace tarvo::fakes

@@ -1,0 +1,169 @@
+#include "app/startup.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "app/lifecycle.hpp"
+#include "app/target.hpp"
+#include "fake_shell.hpp"
+
+namespace tarvo::app {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ExitedWithCode;
+using tarvo::fakes::FakeBackend;
+
+fakes::Script with_windows(std::vector<std::string> labels) {
+  fakes::Script script;
+  script.preexisting_windows = std::move(labels);
+  return script;
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override { unsetenv("TARVO_APP_URL"); }
+};
+
+TEST_F(Startup, OpensTheMainWindowOnTheSplashPage) {
+  setenv("TARVO_APP_URL", "http://127.0.0.1:8080", 1);
+  FakeBackend backend;
+  EXPECT_EQ(run_application(backend), 0);
+
+  ASSERT_EQ(backend.log.created_windows.size(), 1u);
+  const shell::WindowSpec& main = backend.log.created_windows[0];
+  EXPECT_EQ(main.label, "main");
+  EXPECT_EQ(main.first_page, "index.html");
+  EXPECT_EQ(main.title, "Tarvo Studios");
+  EXPECT_EQ(main.inner_size.width, 1280);
+  EXPECT_EQ(main.inner_size.height, 860);
+  ASSERT_TRUE(main.min_inner_size);
+  EXPECT_EQ(main.min_inner_size->width, 960);
+  EXPECT_EQ(main.min_inner_size->height, 620);
+  ASSERT_TRUE(main.background);
+  EXPECT_EQ(main.background->red, 11);
+  EXPECT_EQ(main.background->green, 11);
+  EXPECT_EQ(main.background->blue, 11);
+  EXPECT_EQ(main.background->alpha, 255);
+  EXPECT_EQ(main.init_script, init_script("http://127.0.0.1:8080", "desktop"));
+  EXPECT_EQ(main.title_bar_style, shell::TitleBarStyle::kOverlay);
+  EXPECT_TRUE(main.hidden_title);
+  ASSERT_TRUE(main.traffic_light_position);
+  EXPECT_EQ(main.traffic_light_position->x, 18);
+  EXPECT_EQ(main.traffic_light_position->y, 22);
+  EXPECT_THAT(backend.log.calls, ElementsAre("ready"));
+}
+
+TEST_F(Startup, ContextThreadHasAnExplicit8MiBStack) {
+  static std::size_t seen_stack = 0;
+  StartupOptions options;
+  options.create_thread = [](pthread_t* thread, const pthread_attr_t* attributes,
+                             void* (*start)(void*), void* arg) {
+    pthread_attr_getstacksize(attributes, &seen_stack);
+    return pthread_create(thread, attributes, start, arg);
+  };
+  FakeBackend backend;
+  EXPECT_EQ(run_application(backend, options), 0);
+  EXPECT_EQ(seen_stack, 8u * 1024 * 1024);
+  EXPECT_TRUE(backend.log.built);
+}
+
+TEST_F(Startup, SetupFailureStopsTheLoopBeforeTheReadyEvent) {
+  FakeBackend backend;
+  backend.script.preexisting_windows = {"main"};
+  EXPECT_EQ(run_application(backend), 101);
+  EXPECT_THAT(backend.log.calls, ElementsAre("exit 101"));
+  EXPECT_TRUE(backend.log.created_windows.empty());
+}
+
+using StartupDeathTest = Startup;
+
+TEST_F(StartupDeathTest, FatalErrorsEndTheProcessWith101) {
+  EXPECT_EXIT(
+      {
+        FakeBackend backend;
+        backend.script.preexisting_windows = {"main"};
+        run(backend);
+      },
+      ExitedWithCode(101),
+      "Failed to setup app: error encountered during setup hook: label \"main\" is taken");
+
+  EXPECT_EXIT(
+      {
+        StartupOptions options;
+        options.create_thread = [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
+          return EAGAIN;
+        };
+        FakeBackend backend;
+        backend.abort_on_build = true;
+        run_application(backend, options);
+      },
+      ExitedWithCode(101), "unable to create thread with 8MiB stack: Resource temporarily");
+
+  EXPECT_EXIT(
+      {
+        StartupOptions options;
+        options.sources.app_config = R"({"version": "0.2"})";
+        FakeBackend backend;
+        backend.abort_on_build = true;  // a failed context must never reach the build
+        run_application(backend, options);
+      },
+      ExitedWithCode(101), "invalid version \"0.2\"(.|\n)*application context failed");
+
+  EXPECT_EXIT(
+      {
+        FakeBackend backend;
+        backend.build_error = "no display";
+        run_application(backend);
+      },
+      ExitedWithCode(101), "failed to build the application: no display");
+}
+
+TEST_F(StartupDeathTest, AnOrdinaryQuitEndsWithZero) {
+  EXPECT_EXIT(
+      {
+        FakeBackend backend;
+        run(backend);
+      },
+      ExitedWithCode(0), "");
+}
+
+TEST(WindowLifecycle, ClosingTheMainWindowHidesIt) {
+  FakeBackend backend;
+  backend.script.preexisting_windows = {"other"};
+  backend.script.close_requests = {"main", "other"};
+  EXPECT_EQ(run_application(backend), 0);
+  EXPECT_THAT(backend.log.calls, ElementsAre("ready", "hide main", "kept main", "closed other"));
+}
+
+TEST(WindowLifecycle, ReopeningShowsThenFocusesTheMainWindow) {
+  FakeBackend backend;
+  backend.script.close_requests = {"main"};
+  backend.script.run_events = {{shell::RunEvent::Kind::kExit},
+                               {shell::RunEvent::Kind::kReopen, false},
+                               {shell::RunEvent::Kind::kReopen, true}};
+  EXPECT_EQ(run_application(backend), 0);
+  EXPECT_THAT(backend.log.calls, ElementsAre("ready", "hide main", "kept main", "show main",
+                                             "focus main", "show main", "focus main"));
+}
+
+TEST(WindowLifecycle, FocusIsSentEvenWhenShowFails) {
+  fakes::ShellLog log;
+  fakes::FakeApp app(log, with_windows({"main"}), nullptr, {});
+  app.fake_window("main")->fail_requests = true;
+  on_run_event(app, {shell::RunEvent::Kind::kReopen});
+  EXPECT_THAT(log.calls, ElementsAre("show main", "focus main"));
+}
+
+TEST(WindowLifecycle, ReopenWithoutAMainWindowDoesNothing) {
+  fakes::ShellLog log;
+  fakes::FakeApp app(log, with_windows({"other"}), nullptr, {});
+  on_run_event(app, {shell::RunEvent::Kind::kReopen});
+  EXPECT_TRUE(log.calls.empty());
+}
+
+}  // namespace
+}  // namespace tarvo::app
