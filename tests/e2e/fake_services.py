@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""Stand-ins for the desktop's notification service and file manager on a private bus.
+
+Each method call is appended as one JSON line to the file named by the first argument;
+"ready" is printed once both names are owned.
+"""
+import json
+import sys
+
+from gi.repository import Gio, GLib
+
+NOTIFICATIONS_XML = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+  </interface>
+</node>
+"""
+
+FILE_MANAGER_XML = """
+<node>
+  <interface name="org.freedesktop.FileManager1">
+    <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="ShowItemProperties"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+  </interface>
+</node>
+"""
+
+SERVICES = {
+    "org.freedesktop.Notifications": ("/org/freedesktop/Notifications", NOTIFICATIONS_XML),
+    "org.freedesktop.FileManager1": ("/org/freedesktop/FileManager1", FILE_MANAGER_XML),
+}
+
+
+def main():
+    log = open(sys.argv[1], "a", buffering=1)
+    loop = GLib.MainLoop()
+    owned = set()
+    next_id = [0]
+
+    def on_call(connection, sender, path, interface, method, params, invocation):
+        log.write(json.dumps({"interface": interface, "method": method,
+                              "args": params.unpack()}, default=str) + "\n")
+        if method == "Notify":
+            next_id[0] += 1
+            invocation.return_value(GLib.Variant("(u)", (next_id[0],)))
+        elif method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["body", "sound"],)))
+        elif method == "GetServerInformation":
+            invocation.return_value(GLib.Variant("(ssss)", ("fake", "tarvo-tests", "1", "1.2")))
+        else:
+            invocation.return_value(None)
+
+    def on_bus(connection, name):
+        path, xml = SERVICES[name]
+        info = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
+        connection.register_object(path, info, on_call, None, None)
+
+    def on_name(connection, name):
+        owned.add(name)
+        if owned == set(SERVICES):
+            print("ready", flush=True)
+
+    for name in SERVICES:
+        Gio.bus_own_name(Gio.BusType.SESSION, name, Gio.BusNameOwnerFlags.NONE,
+                         on_bus, on_name, lambda *_: loop.quit())
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()

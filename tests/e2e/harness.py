@@ -1,0 +1,394 @@
+"""The end-to-end fixture: the real tarvo-studios under Xvfb, on a private session bus,
+with a temporary home, a stub of the studio web application, recorded external opens,
+notifications and file-manager reveals, and screenshots.
+
+Every wait has a deadline; nothing sleeps a fixed time and hopes.
+"""
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+PROJECT = Path(__file__).resolve().parents[2]
+E2E_DIR = Path(__file__).resolve().parent
+EXECUTABLE = Path(os.environ.get("TARVO_EXECUTABLE", PROJECT / "build" / "tarvo-studios"))
+ARTIFACTS = Path(os.environ.get("TARVO_ARTIFACTS", PROJECT / "test-artifacts"))
+
+DEFAULT_TIMEOUT = 20.0
+
+
+def wait_until(predicate, timeout=DEFAULT_TIMEOUT, what="condition", interval=0.05):
+    """Polls predicate until it returns a truthy value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class JsonLines:
+    """A file that a helper process appends JSON lines to."""
+
+    def __init__(self, path):
+        self.path = Path(path)
+        self.path.touch()
+
+    def entries(self):
+        text = self.path.read_text()
+        return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+    def wait_for(self, predicate=lambda entry: True, timeout=DEFAULT_TIMEOUT, what="an entry"):
+        return wait_until(lambda: next((e for e in self.entries() if predicate(e)), None),
+                          timeout, what)
+
+
+# ------------------------------------------------------------------ the studio stub
+
+# The web application's stand-in page: it reports what the shell told it, then runs the
+# scenario's script. Reports are POSTed to /report as JSON.
+STUDIO_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Studio</title></head>
+<body><h1>Studio stub</h1>
+<script>
+window.report = function (kind, data) {
+  return fetch('/report', {method: 'POST', body: JSON.stringify(Object.assign({kind: kind}, data || {}))});
+};
+report('loaded', {
+  href: location.href,
+  target: window.__TARVO_TARGET__,
+  mode: window.__TARVO_MODE__,
+  marker: document.documentElement.classList.contains('tarvo-desktop'),
+  historyLength: history.length
+}).then(function () { %(scenario)s });
+</script></body></html>
+"""
+
+
+class StudioStub:
+    """A loopback stand-in for the studio's server. Every request is recorded; "/" and
+    "/?..." serve the studio page, running the next queued scenario script once."""
+
+    def __init__(self, port=0, tls=None, robots_status=200):
+        self.requests = []
+        self.reports = []
+        self.scenarios = []
+        self.robots_status = robots_status
+        self.pages = {}
+        self._lock = threading.Condition()
+        stub = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _send(self, status, body=b"", content_type="text/html; charset=utf-8"):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def raw_path(self):
+                # http.server folds leading slashes in self.path; the request line keeps them.
+                return self.requestline.split(" ")[1]
+
+            def do_GET(self):
+                stub._record(self)
+                path = self.raw_path().split("?", 1)[0]
+                if path.endswith("/robots.txt"):
+                    self._send(stub.robots_status, b"User-agent: *\n", "text/plain")
+                elif path in stub.pages:
+                    self._send(200, stub.pages[path].encode())
+                elif path.strip("/") == "" or path.endswith("/"):
+                    self._send(200, (STUDIO_PAGE % {"scenario": stub._next_scenario()}).encode())
+                else:
+                    self._send(404, b"not found", "text/plain")
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", 0))
+                body = self.rfile.read(length)
+                stub._record(self, body)
+                if self.raw_path() == "/report":
+                    with stub._lock:
+                        stub.reports.append(json.loads(body or b"{}"))
+                        stub._lock.notify_all()
+                self._send(204)
+
+        http.server.ThreadingHTTPServer.allow_reuse_address = True
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server.daemon_threads = True
+        if tls is not None:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(tls[0], tls[1])
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.port = self.server.server_address[1]
+        self.origin = f"http://127.0.0.1:{self.port}"
+        self._thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def _record(self, handler, body=b""):
+        with self._lock:
+            self.requests.append({"method": handler.command, "path": handler.raw_path(),
+                                  "headers": dict(handler.headers), "body": body,
+                                  "time": time.monotonic()})
+            self._lock.notify_all()
+
+    def _next_scenario(self):
+        with self._lock:
+            return self.scenarios.pop(0) if self.scenarios else ""
+
+    def paths(self, method="GET"):
+        with self._lock:
+            return [r["path"] for r in self.requests if r["method"] == method]
+
+    def wait_for_request(self, path, count=1, timeout=DEFAULT_TIMEOUT):
+        """Waits until path has been requested count times; returns those requests."""
+        def seen():
+            with self._lock:
+                hits = [r for r in self.requests if r["path"] == path]
+            return hits if len(hits) >= count else None
+        return wait_until(seen, timeout, f"request #{count} for {path} (seen {self.paths()})")
+
+    def wait_for_report(self, kind, count=1, timeout=DEFAULT_TIMEOUT):
+        def seen():
+            with self._lock:
+                hits = [r for r in self.reports if r.get("kind") == kind]
+            return hits[count - 1] if len(hits) >= count else None
+        return wait_until(seen, timeout, f"report #{count} of kind {kind!r}")
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class DroppingListener:
+    """Accepts connections and closes them at once: a server that never answers.
+    The time of each accepted connection is kept."""
+
+    def __init__(self, port=0):
+        self.accepted = []
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", port))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.origin = f"http://127.0.0.1:{self.port}"
+        self._open = True
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while self._open:
+            try:
+                connection, _ = self.sock.accept()
+            except OSError:
+                return
+            self.accepted.append(time.monotonic())
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            connection.close()
+
+    def close(self):
+        self._open = False
+        self.sock.shutdown(socket.SHUT_RDWR)
+        self.sock.close()
+        self._thread.join(5)
+
+
+# ------------------------------------------------------------------ the desktop session
+
+class Desktop:
+    """Xvfb, a private session bus with fake notification and file-manager services,
+    a temporary home with a Downloads folder, and a recording xdg-open first on PATH."""
+
+    def __init__(self, name):
+        self.name = name
+        self.root = Path(tempfile.mkdtemp(prefix="tarvo-e2e-"))
+        self.home = self.root / "home"
+        self.downloads = self.home / "Downloads"
+        self.downloads.mkdir(parents=True)
+        (self.home / ".config").mkdir()
+        (self.home / ".config" / "user-dirs.dirs").write_text(
+            'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        self.bin = self.root / "bin"
+        self.bin.mkdir()
+        shutil.copy(E2E_DIR / "xdg-open", self.bin / "xdg-open")
+        self.opened = JsonLines(self.root / "xdg-open.jsonl")
+        self.bus_calls = JsonLines(self.root / "bus-calls.jsonl")
+        self._processes = []
+
+        read_fd, write_fd = os.pipe()
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            self.display = ":" + pipe.readline().strip()
+        self._processes.append(self._xvfb)
+
+        self._bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            stdout=subprocess.PIPE, text=True)
+        self.bus_address = self._bus.stdout.readline().strip()
+        self._processes.append(self._bus)
+
+        self._services = subprocess.Popen(
+            ["/usr/bin/python3", str(E2E_DIR / "fake_services.py"), str(self.bus_calls.path)],
+            stdout=subprocess.PIPE, text=True, env=self.env())
+        self._processes.append(self._services)
+        if self._services.stdout.readline().strip() != "ready":
+            raise RuntimeError("the fake desktop services did not start")
+
+    def env(self, **extra):
+        env = {
+            "PATH": f"{self.bin}:/usr/local/bin:/usr/bin:/bin",
+            "HOME": str(self.home),
+            "DISPLAY": self.display,
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+            "XDG_CONFIG_HOME": str(self.home / ".config"),
+            "XDG_DATA_HOME": str(self.home / ".local" / "share"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "XDG_RUNTIME_DIR": str(self.root),
+            "LANG": "C.UTF-8",
+            "TARVO_TEST_OPEN_LOG": str(self.opened.path),
+            "NO_AT_BRIDGE": "1",
+        }
+        env.update({k: v for k, v in extra.items() if v is not None})
+        return env
+
+    def launch(self, target=None, args=(), unset_target=False):
+        """Starts tarvo-studios; target is TARVO_APP_URL (None with unset_target: unset)."""
+        extra = {} if unset_target else {"TARVO_APP_URL": target}
+        app = App(self, [str(EXECUTABLE), *args], self.env(**extra))
+        self._processes.append(app.process)
+        return app
+
+    def screenshot(self, name):
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        path = ARTIFACTS / f"{self.name}-{name}.png"
+        subprocess.run(["import", "-display", self.display, "-window", "root", str(path)],
+                       check=True, env=self.env())
+        return path
+
+    def close(self):
+        for process in reversed(self._processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class App:
+    """One run of the real executable."""
+
+    def __init__(self, desktop, argv, env):
+        self.desktop = desktop
+        self.log_path = desktop.root / f"app-{len(desktop._processes)}.log"
+        self._log = open(self.log_path, "wb")
+        self.process = subprocess.Popen(argv, env=env, stdout=self._log, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL)
+
+    def output(self):
+        return self.log_path.read_text(errors="replace")
+
+    def running(self):
+        return self.process.poll() is None
+
+    def quit(self, timeout=DEFAULT_TIMEOUT):
+        """Asks the program to quit, as the session does at logout; returns the status."""
+        if self.running():
+            self.process.send_signal(signal.SIGTERM)
+        return self.wait_exit(timeout)
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        return self.process.wait(timeout)
+
+    def window_id(self, timeout=DEFAULT_TIMEOUT):
+        def find():
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tarvo Studios$"],
+                                    capture_output=True, text=True, env=self.desktop.env())
+            return result.stdout.split()[0] if result.stdout.split() else None
+        return wait_until(find, timeout, "a visible Tarvo Studios window")
+
+
+def count_colour(png, colour, fuzz="3%"):
+    """How many pixels of the image are the given colour (within fuzz)."""
+    result = subprocess.run(
+        ["convert", str(png), "-fuzz", fuzz, "-fill", "black", "+opaque", colour,
+         "-fill", "white", "-opaque", colour, "-format", "%[fx:round(mean*w*h)]", "info:"],
+        capture_output=True, text=True, check=True)
+    return int(float(result.stdout.strip()))
+
+
+# ------------------------------------------------------------------ private network
+
+def make_test_ca(directory, hosts):
+    """A test CA and a server certificate for hosts, signed by it. Returns
+    (ca_cert, server_cert, server_key) paths."""
+    directory = Path(directory)
+    ca_key, ca_cert = directory / "ca.key", directory / "ca.pem"
+    key, csr, cert = directory / "server.key", directory / "server.csr", directory / "server.pem"
+    ext = directory / "san.ext"
+    ext.write_text("subjectAltName=" + ",".join(f"DNS:{h}" for h in hosts) + "\n"
+                   "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    run = lambda *cmd: subprocess.run(cmd, check=True, capture_output=True)
+    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(ca_key),
+        "-out", str(ca_cert), "-days", "2", "-subj", "/CN=Tarvo test CA")
+    run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out", str(csr),
+        "-subj", f"/CN={hosts[0]}")
+    run("openssl", "x509", "-req", "-in", str(csr), "-CA", str(ca_cert), "-CAkey", str(ca_key),
+        "-CAcreateserial", "-out", str(cert), "-days", "2", "-extfile", str(ext))
+    return ca_cert, cert, key
+
+
+def enter_private_network(workdir, hosts, ca_cert):
+    """Inside a fresh mount and network namespace (see run_in_private_network): brings up
+    loopback with a documentation address, maps hosts to 127.0.0.1 and trusts ca_cert."""
+    workdir = Path(workdir)
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    subprocess.run(["ip", "addr", "add", "192.0.2.1/32", "dev", "lo"], check=True)
+    hosts_file = workdir / "hosts"
+    hosts_file.write_text("127.0.0.1 localhost\n::1 localhost\n" +
+                          "".join(f"127.0.0.1 {h}\n" for h in hosts))
+    subprocess.run(["mount", "--bind", str(hosts_file), "/etc/hosts"], check=True)
+    bundle = workdir / "ca-certificates.crt"
+    system_bundle = Path("/etc/ssl/certs/ca-certificates.crt")
+    bundle.write_bytes((system_bundle.read_bytes() if system_bundle.exists() else b"") +
+                       Path(ca_cert).read_bytes())
+    if not system_bundle.exists():
+        system_bundle.parent.mkdir(parents=True, exist_ok=True)
+        system_bundle.touch()
+    subprocess.run(["mount", "--bind", str(bundle), str(system_bundle)], check=True)
+
+
+def run_in_private_network(test_id):
+    """Runs one pytest test inside `unshare --mount --net`, where it may call
+    enter_private_network. Returns the completed process."""
+    env = dict(os.environ, TARVO_IN_PRIVATE_NETWORK="1")
+    return subprocess.run(
+        ["unshare", "--mount", "--net", "--", "/usr/bin/python3", "-m", "pytest", "-q", "-x",
+         "-p", "no:cacheprovider", f"{E2E_DIR}/{test_id}"],
+        env=env, capture_output=True, text=True, timeout=300)
