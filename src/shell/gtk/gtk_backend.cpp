@@ -28,6 +28,10 @@ class GtkShellApplication final : public Application, public App {
  public:
   GtkShellApplication(Context context, Hooks hooks)
       : context_(std::move(context)), hooks_(std::move(hooks)) {
+    // No argv reaches GLib, so name the program here: the window class and the web
+    // engine's data folders go by it.
+    g_set_prgname(context_.package.package_name.c_str());
+    g_set_application_name(context_.product_name().c_str());
     application_ = GRef<GtkApplication>::adopt(
         gtk_application_new(context_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   }
