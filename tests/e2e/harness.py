@@ -326,6 +326,11 @@ class App:
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         return self.process.wait(timeout)
 
+    def click(self, x, y):
+        """A real pointer click at screen position (x, y)."""
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
+                       check=True, env=self.desktop.env())
+
     def window_id(self, timeout=DEFAULT_TIMEOUT):
         def find():
             result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tarvo Studios$"],
@@ -341,6 +346,26 @@ def count_colour(png, colour, fuzz="3%"):
          "-fill", "white", "-opaque", colour, "-format", "%[fx:round(mean*w*h)]", "info:"],
         capture_output=True, text=True, check=True)
     return int(float(result.stdout.strip()))
+
+
+def widest_patch(png, colour, min_width, fuzz="3%"):
+    """The centre (x, y) of the rows of the image holding at least min_width pixels of
+    colour: where a solid block of that colour, such as a button, sits. None if none."""
+    result = subprocess.run(
+        ["convert", str(png), "-fuzz", fuzz, "-fill", "black", "+opaque", colour,
+         "-fill", "white", "-opaque", colour, "-format", "%w %h\n", "-write", "info:-",
+         "-depth", "8", "gray:-"], capture_output=True, check=True)
+    header, pixels = result.stdout.split(b"\n", 1)
+    width, height = map(int, header.split())
+    rows, xs = [], []
+    for y in range(height):
+        row = pixels[y * width:(y + 1) * width]
+        if row.count(255) >= min_width:
+            rows.append(y)
+            xs += [row.index(255), row.rindex(255)]
+    if not rows:
+        return None
+    return (min(xs) + max(xs)) // 2, (rows[0] + rows[-1]) // 2
 
 
 # ------------------------------------------------------------------ private network

@@ -101,6 +101,32 @@ def test_offline_notice_and_retries_every_five_seconds(desktop):
     app.quit()
 
 
+def test_retry_button_probes_at_once_and_restarts_the_wait(desktop):
+    server = harness.DroppingListener()
+    app = desktop.launch(target=server.origin)
+    app.window_id()
+    button = harness.wait_until(
+        lambda: harness.widest_patch(desktop.screenshot("retry"), ORANGE_BUTTON, 140),
+        timeout=15, what="the retry button", interval=0.3)
+    # Press it midway between two probes.
+    harness.wait_until(lambda: len(probes(server.accepted)) >= 2, timeout=15, what="a retry")
+    last = probes(server.accepted)[-1]
+    harness.wait_until(lambda: time.monotonic() - last >= 2.5, what="mid-wait")
+    pressed = time.monotonic()
+    app.click(*button)
+    harness.wait_until(lambda: probes(server.accepted)[-1] > pressed, timeout=2,
+                       what="a probe right after the press")
+    # The old timer is gone: the next probe comes 5 s after the press, not 5 s after the
+    # last scheduled probe.
+    harness.wait_until(lambda: len([t for t in probes(server.accepted) if t > pressed]) >= 2,
+                       timeout=10, what="the next scheduled probe")
+    after = [t - pressed for t in probes(server.accepted) if t > pressed]
+    assert after[0] < 1.0, after
+    assert 4.5 <= after[1] - after[0] <= 7.0, after
+    server.close()
+    app.quit()
+
+
 def test_moves_on_when_the_server_comes_up(desktop):
     server = harness.DroppingListener()
     app = desktop.launch(target=server.origin)

@@ -132,8 +132,10 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(self->window_.get(), self);
   g_signal_handlers_disconnect_by_data(self->web_view_, self);
   self->window_.reset();
-  // Last: this may delete self.
-  self->wiring_.on_destroyed(self->spec_.label);
+  // The owner deletes self during this call, so nothing of self may be used in it.
+  const auto on_destroyed = self->wiring_.on_destroyed;
+  const std::string label = self->spec_.label;
+  on_destroyed(label);
 }
 
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
