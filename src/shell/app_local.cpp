@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "url/percent_encoding.hpp"
 
 namespace tarvo::shell {
 
@@ -25,7 +24,7 @@ std::string content_type_for(std::string_view path) {
 }
 
 std::optional<AppLocalResponse> serve_app_local(const Context& context, std::string_view path) {
-  std::string wanted = url::percent_decode(path);
+  std::string wanted(path);
   while (!wanted.empty() && wanted.front() == '/') wanted.erase(0, 1);
   if (wanted.empty()) wanted = "index.html";
   for (const std::string& candidate :

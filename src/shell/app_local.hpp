@@ -20,7 +20,7 @@ struct AppLocalResponse {
 };
 
 // Serves the request path: the file itself, else path + ".html", else path + "/index.html",
-// else the splash page "index.html". Percent-escapes in the path are decoded first.
+// else the splash page "index.html". The path is looked up as it comes, escapes and all.
 // Nothing only when not even index.html is embedded.
 std::optional<AppLocalResponse> serve_app_local(const Context& context, std::string_view path);
 

@@ -145,7 +145,7 @@ TEST(AppLocal, EveryPathWithoutAFileShowsTheSplashPage) {
       {"/about", "about", "text/html"},
       {"/guide", "guide", "text/html"},
       {"/tarvo-logo.svg", "<svg/>", "image/svg+xml"},
-      {"/tarvo%2Dlogo.svg", "<svg/>", "image/svg+xml"},
+      {"/tarvo%2Dlogo.svg", "splash", "text/html"},
       {"/nothing/here", "splash", "text/html"},
       {"/../../etc/passwd", "splash", "text/html"},
   };
