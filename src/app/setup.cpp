@@ -16,18 +16,18 @@ shell::Result<> setup(shell::App& app) {
 shell::Result<> build_main_window(shell::App& app, std::string_view target_origin,
                                   std::string_view app_host) {
   (void)app_host;  // held by the navigation hooks
-  shell::WindowSpec spec;
-  spec.label = kMainWindowLabel;
-  spec.first_page = "index.html";
-  spec.title = "Tarvo Studios";
-  spec.inner_size = {1280, 860};
-  spec.min_inner_size = shell::Size{960, 620};
-  spec.background = shell::Color{11, 11, 11, 255};
-  spec.init_script = init_script(target_origin, kShellMode);
-  spec.title_bar_style = shell::TitleBarStyle::kOverlay;
-  spec.hidden_title = true;
-  spec.traffic_light_position = shell::Position{18, 22};
-  return app.create_window(std::move(spec));
+  shell::WindowSpec window_spec;
+  window_spec.label = kMainWindowLabel;
+  window_spec.first_page = "index.html";
+  window_spec.title = "Tarvo Studios";
+  window_spec.inner_size = {1280, 860};
+  window_spec.min_inner_size = shell::Size{960, 620};
+  window_spec.background = shell::Color{11, 11, 11, 255};
+  window_spec.init_script = init_script(target_origin, kShellMode);
+  window_spec.title_bar_style = shell::TitleBarStyle::kOverlay;
+  window_spec.hidden_title = true;
+  window_spec.traffic_light_position = shell::Position{18, 22};
+  return app.create_window(std::move(window_spec));
 }
 
 }  // namespace tarvo::app

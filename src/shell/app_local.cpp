@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-
 namespace tarvo::shell {
 
 std::string content_type_for(std::string_view path) {

@@ -77,7 +77,7 @@ class App {
  public:
   virtual ~App() = default;
   // Fails when the window cannot be created, for example when the label is taken.
-  virtual Result<> create_window(WindowSpec spec) = 0;
+  virtual Result<> create_window(WindowSpec window_spec) = 0;
   virtual Window* window(std::string_view label) = 0;
   // Stops the run loop once the current event is handled; run() then returns status.
   virtual void exit(int status) = 0;

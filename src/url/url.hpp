@@ -1,4 +1,4 @@
-// WHATWG URL parsing (https://url.spec.whatwg.org/): the basic URL parser and the
+// WHATWG URL parsing (the URL Living Standard): the basic URL parser and the
 // serialisations that the program reads. Every accessor returns the standard's own
 // serialisation, so two spellings of the same URL compare equal.
 #pragma once

@@ -14,8 +14,8 @@ namespace tarvo::fakes {
 
 // Everything the fake saw, in order, shared by the builder, the application and windows.
 struct ShellLog {
-  std::vector<std::string> calls;                   // "hide main", "ready", ...
-  std::vector<shell::WindowSpec> created_windows;   // as the program described them
+  std::vector<std::string> calls;                  // "hide main", "ready", ...
+  std::vector<shell::WindowSpec> created_windows;  // as the program described them
   int plugins = 0;
   bool built = false;
 };
@@ -44,16 +44,18 @@ class FakeWindow final : public shell::Window {
 
 // What the fake's run loop does after the ready event.
 struct Script {
-  std::vector<std::string> preexisting_windows;       // labels taken before setup runs
-  std::vector<shell::RunEvent> run_events;            // delivered after ready
-  std::vector<std::string> close_requests;            // labels, delivered after ready
+  std::vector<std::string> preexisting_windows;  // labels taken before setup runs
+  std::vector<shell::RunEvent> run_events;       // delivered after ready
+  std::vector<std::string> close_requests;       // labels, delivered after ready
 };
 
 class FakeApp final : public shell::Application, public shell::App {
  public:
   FakeApp(ShellLog& log, Script script, shell::SetupHook setup,
           std::vector<shell::WindowEventHook> window_hooks)
-      : log_(log), script_(std::move(script)), setup_(std::move(setup)),
+      : log_(log),
+        script_(std::move(script)),
+        setup_(std::move(setup)),
         window_hooks_(std::move(window_hooks)) {
     for (const auto& label : script_.preexisting_windows) add_window(label);
   }
@@ -73,10 +75,11 @@ class FakeApp final : public shell::Application, public shell::App {
     return exit_status_.value_or(0);
   }
 
-  shell::Result<> create_window(shell::WindowSpec spec) override {
-    if (windows_.contains(spec.label)) return shell::fail("label \"" + spec.label + "\" is taken");
-    add_window(spec.label);
-    log_.created_windows.push_back(std::move(spec));
+  shell::Result<> create_window(shell::WindowSpec window_spec) override {
+    if (windows_.contains(window_spec.label))
+      return shell::fail("label \"" + window_spec.label + "\" is taken");
+    add_window(window_spec.label);
+    log_.created_windows.push_back(std::move(window_spec));
     return {};
   }
 
@@ -109,7 +112,9 @@ class FakeBuilder final : public shell::Builder {
  public:
   FakeBuilder(ShellLog& log, Script script, std::optional<std::string> build_error,
               bool abort_on_build)
-      : log_(log), script_(std::move(script)), build_error_(std::move(build_error)),
+      : log_(log),
+        script_(std::move(script)),
+        build_error_(std::move(build_error)),
         abort_on_build_(abort_on_build) {}
 
   void add_plugin(std::unique_ptr<shell::Plugin>) override { ++log_.plugins; }

@@ -13,9 +13,9 @@
 namespace tarvo::app {
 namespace {
 
+using tarvo::fakes::FakeBackend;
 using ::testing::ElementsAre;
 using ::testing::ExitedWithCode;
-using tarvo::fakes::FakeBackend;
 
 fakes::Script with_windows(std::vector<std::string> labels) {
   fakes::Script script;

@@ -78,15 +78,18 @@ TEST(InitScript, EscapesWhatCouldBreakOrHideInTheLiteral) {
       {"a\"b\\c", R"("a\"b\\c")"},
       {"l\nc\rt\t", R"("l\nc\rt\t")"},
       {std::string("n\0x", 3), R"("n\0x")"},
-      {std::string("n\0" "7", 3), R"("n\u{0}7")"},  // "\07" would be an octal escape
+      {std::string("n\0"
+                   "7",
+                   3),
+       R"("n\u{0}7")"},  // "\07" would be an octal escape
       {"\u2028\u2029", R"("\u{2028}\u{2029}")"},
-      {"e\u0301", R"("e\u{301}")"},               // combining acute accent
-      {"\ue000", R"("\u{e000}")"},               // private use
+      {"e\u0301", R"("e\u{301}")"},                  // combining acute accent
+      {"\ue000", R"("\u{e000}")"},                   // private use
       {"\U000e0001\u00ad", R"("\u{e0001}\u{ad}")"},  // format characters
-      {"\u0378", R"("\u{378}")"},                // unassigned
-      {"\u00a0\u3000 ", R"("\u{a0}\u{3000} ")"},  // spaces other than U+0020
+      {"\u0378", R"("\u{378}")"},                    // unassigned
+      {"\u00a0\u3000 ", R"("\u{a0}\u{3000} ")"},     // spaces other than U+0020
       {"\x7f\x01", R"("\u{7f}\u{1}")"},
-      {"ñ'é€😀", "\"ñ'é€😀\""},                  // copied as they are
+      {"ñ'é€😀", "\"ñ'é€😀\""},  // copied as they are
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.literal);

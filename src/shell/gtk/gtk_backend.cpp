@@ -58,15 +58,15 @@ class GtkShellApplication final : public Application, public App {
     return exit_status_ != 0 ? exit_status_ : status;
   }
 
-  Result<> create_window(WindowSpec spec) override {
-    if (windows_.contains(spec.label)) {
-      return fail("a window with label \"" + spec.label + "\" already exists");
+  Result<> create_window(WindowSpec window_spec) override {
+    if (windows_.contains(window_spec.label)) {
+      return fail("a window with label \"" + window_spec.label + "\" already exists");
     }
-    const std::string label = spec.label;
+    const std::string label = window_spec.label;
     GtkShellWindow::Wiring wiring{
         application_.get(), web_context_.get(), context_.page_scripts, hooks_.window_event_hooks,
         [this](const std::string& destroyed) { windows_.erase(destroyed); }};
-    windows_.emplace(label, GtkShellWindow::create(std::move(spec), std::move(wiring)));
+    windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
     return {};
   }
 

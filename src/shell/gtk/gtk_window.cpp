@@ -39,11 +39,12 @@ std::optional<url::Url> request_url(WebKitNavigationAction* action) {
 
 }  // namespace
 
-GtkShellWindow::GtkShellWindow(WindowSpec spec, Wiring wiring)
-    : spec_(std::move(spec)), wiring_(std::move(wiring)) {}
+GtkShellWindow::GtkShellWindow(WindowSpec window_spec, Wiring wiring)
+    : spec_(std::move(window_spec)), wiring_(std::move(wiring)) {}
 
-std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec spec, Wiring wiring) {
-  std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(std::move(spec), std::move(wiring)));
+std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, Wiring wiring) {
+  std::unique_ptr<GtkShellWindow> self(
+      new GtkShellWindow(std::move(window_spec), std::move(wiring)));
   const WindowSpec& s = self->spec_;
 
   GtkWidget* window = gtk_application_window_new(self->wiring_.application);

@@ -25,7 +25,7 @@ class GtkShellWindow final : public Window {
     std::function<void(const std::string& label)> on_destroyed;
   };
 
-  static std::unique_ptr<GtkShellWindow> create(WindowSpec spec, Wiring wiring);
+  static std::unique_ptr<GtkShellWindow> create(WindowSpec window_spec, Wiring wiring);
   ~GtkShellWindow() override;
 
   const std::string& label() const override { return spec_.label; }
@@ -37,7 +37,7 @@ class GtkShellWindow final : public Window {
   bool is_visible() const;
 
  private:
-  GtkShellWindow(WindowSpec spec, Wiring wiring);
+  GtkShellWindow(WindowSpec window_spec, Wiring wiring);
 
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
