@@ -11,7 +11,7 @@ namespace tarvo::app {
 // Exit status of every fatal start-up error.
 inline constexpr int kFatalExitStatus = 101;
 // Stack of the thread that builds the application context.
-inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+inline constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 
 using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
