@@ -37,6 +37,17 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, what="condition", interval=0.
         time.sleep(interval)
 
 
+def network_address():
+    """An IPv4 address of this machine other than loopback, or None."""
+    result = subprocess.run(["ip", "-4", "-o", "addr", "show", "scope", "global"],
+                            capture_output=True, text=True)
+    for line in result.stdout.splitlines():
+        fields = line.split()
+        if "inet" in fields:
+            return fields[fields.index("inet") + 1].split("/")[0]
+    return None
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -85,7 +96,7 @@ class StudioStub:
     """A loopback stand-in for the studio's server. Every request is recorded; "/" and
     "/?..." serve the studio page, running the next queued scenario script once."""
 
-    def __init__(self, port=0, tls=None, robots_status=200):
+    def __init__(self, port=0, tls=None, robots_status=200, address="127.0.0.1"):
         self.requests = []
         self.reports = []
         self.scenarios = []
@@ -135,14 +146,14 @@ class StudioStub:
                 self._send(204)
 
         http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server = http.server.ThreadingHTTPServer((address, port), Handler)
         self.server.daemon_threads = True
         if tls is not None:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(tls[0], tls[1])
             self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
         self.port = self.server.server_address[1]
-        self.origin = f"http://127.0.0.1:{self.port}"
+        self.origin = f"http://{address}:{self.port}"
         self._thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self._thread.start()
 

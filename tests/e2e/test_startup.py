@@ -38,6 +38,19 @@ def test_going_back_never_returns_to_the_splash_page(desktop, studio):
     app.quit()
 
 
+@pytest.mark.skipif(harness.network_address() is None, reason="no network address besides loopback")
+def test_a_plain_http_server_on_the_network_is_reached(desktop):
+    """A development server elsewhere on the network over plain HTTP: the local page's
+    probe must not be held back as mixed content."""
+    studio = harness.StudioStub(address=harness.network_address())
+    try:
+        app = desktop.launch(target=studio.origin)
+        assert studio.wait_for_report("loaded")["href"] == studio.origin + "/?app=desktop"
+        app.quit()
+    finally:
+        studio.close()
+
+
 def test_missing_robots_txt_still_counts_as_reachable(desktop):
     studio = harness.StudioStub(robots_status=404)
     try:

@@ -47,7 +47,6 @@ void register_app_scheme(WebKitWebContext* web_context, const Context& context) 
                                          const_cast<Context*>(&context), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 }  // namespace tarvo::shell::gtk
