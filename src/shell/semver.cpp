@@ -2,14 +2,14 @@
 
 #include <vector>
 
+#include "url/ascii.hpp"
+
 namespace tarvo::shell {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  return url::is_ascii_digit(c) || url::is_ascii_alpha(c) || c == '-';
 }
 
 // A numeric part: digits only, no leading zero unless it is "0", within 64 bits.
@@ -17,7 +17,7 @@ std::optional<std::uint64_t> parse_number(std::string_view s) {
   if (s.empty() || (s.size() > 1 && s[0] == '0') || s.size() > 19) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : s) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!url::is_ascii_digit(c)) return std::nullopt;
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return value;
@@ -41,7 +41,7 @@ bool valid_identifiers(std::string_view s, bool numeric_without_leading_zero) {
     bool all_digits = true;
     for (const char c : id) {
       if (!is_identifier_char(c)) return false;
-      all_digits = all_digits && is_digit(c);
+      all_digits = all_digits && url::is_ascii_digit(c);
     }
     if (numeric_without_leading_zero && all_digits && id.size() > 1 && id[0] == '0') return false;
   }

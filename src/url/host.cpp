@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "url/ascii.hpp"
 #include "url/percent_encoding.hpp"
 #include "url/unicode.hpp"
 
@@ -42,10 +43,6 @@ bool is_forbidden_domain_code_point(char32_t c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 std::vector<std::string_view> split_on_dots(std::string_view s) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -75,16 +72,9 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   }
   std::uint64_t value = 0;
   for (const char c : input) {
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (radix == 16 && ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') {
-      digit = static_cast<unsigned>(ascii_lower(c) - 'a' + 10);
-    } else {
-      return std::nullopt;
-    }
-    if (digit >= radix) return std::nullopt;
-    value = std::min(value * radix + digit, kNumberCap);
+    const int digit = hex_value(static_cast<unsigned char>(c));
+    if (digit < 0 || static_cast<unsigned>(digit) >= radix) return std::nullopt;
+    value = std::min(value * radix + static_cast<unsigned>(digit), kNumberCap);
   }
   return value;
 }
@@ -127,13 +117,6 @@ std::optional<std::string> parse_ipv4(std::string_view input) {
   return out;
 }
 
-int hex_digit(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-  return -1;
-}
-
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6_pieces(const std::u32string& input) {
   std::array<std::uint16_t, 8> address{};
   std::size_t piece = 0;
@@ -158,8 +141,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6_pieces(const std::u32stri
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && hex_digit(at(p)) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_digit(at(p)));
+    while (length < 4 && hex_value(at(p)) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_value(at(p)));
       ++p;
       ++length;
     }
@@ -314,7 +297,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   } else {
     // For ASCII without punycode labels, UTS #46 amounts to lower-casing.
     result = domain;
-    for (char& c : *result) c = ascii_lower(c);
+    for (char& c : *result) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
   }
   if (!result || result->empty()) return std::nullopt;
   for (const char c : *result) {
@@ -345,8 +328,7 @@ std::optional<std::string> parse_host(std::string_view input, HostKind kind) {
   if (kind == HostKind::kOpaque) return parse_opaque_host(input);
 
   // Percent-decode, then read the bytes as UTF-8 (ill-formed sequences become U+FFFD).
-  std::string domain;
-  for (const char32_t c : utf8_decode(percent_decode(input))) append_utf8(domain, c);
+  const std::string domain = utf8_encode(utf8_decode(percent_decode(input)));
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);

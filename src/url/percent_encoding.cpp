@@ -1,5 +1,6 @@
 #include "url/percent_encoding.hpp"
 
+#include "url/ascii.hpp"
 #include "url/unicode.hpp"
 
 namespace tarvo::url {
@@ -34,13 +35,6 @@ void append_byte_escaped(std::string& out, unsigned char byte) {
   out.push_back(kHex[byte & 0x0F]);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
@@ -48,9 +42,8 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
     out.push_back(static_cast<char>(c));
     return;
   }
-  std::string bytes;
-  append_utf8(bytes, c);
-  for (const char byte : bytes) append_byte_escaped(out, static_cast<unsigned char>(byte));
+  for (const char byte : utf8_encode(std::u32string_view(&c, 1)))
+    append_byte_escaped(out, static_cast<unsigned char>(byte));
 }
 
 void append_percent_encoded(std::string& out, std::string_view utf8, EncodeSet set) {

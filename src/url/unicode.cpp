@@ -69,6 +69,13 @@ std::u32string utf8_decode(std::string_view bytes) {
   return out;
 }
 
+std::string utf8_encode(std::u32string_view code_points) {
+  std::string out;
+  out.reserve(code_points.size());
+  for (const char32_t c : code_points) append_utf8(out, c);
+  return out;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   bool valid = true;
   decode(bytes, [&](char32_t, bool ok) { valid = valid && ok; });

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "url/ascii.hpp"
 #include "url/host.hpp"
 #include "url/percent_encoding.hpp"
 #include "url/unicode.hpp"
@@ -26,9 +27,6 @@ const SpecialScheme* find_special(std::string_view scheme) {
   return nullptr;
 }
 
-bool is_ascii_alpha(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
          (s[1] == ':' || s[1] == '|');
@@ -50,9 +48,9 @@ bool starts_with_windows_drive_letter(const std::u32string& s, std::size_t from)
 bool equals_ignoring_case(std::string_view a, std::string_view lower) {
   if (a.size() != lower.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != lower[i]) return false;
+    if (ascii_lower(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(lower[i])) {
+      return false;
+    }
   }
   return true;
 }

@@ -353,12 +353,6 @@ std::u32string generate_regexp(const std::vector<Part>& parts, const Options& op
   return out + U"$";
 }
 
-std::string to_utf8(const std::u32string& s) {
-  std::string out;
-  for (const char32_t c : s) append_utf8(out, c);
-  return out;
-}
-
 // ---------------------------------------------------------------- constructor string
 
 enum class State {
@@ -585,18 +579,16 @@ class ConstructorParser {
       result_[component_of(state_)] = component_string();
     }
     if (state_ != State::kInit && next != State::kDone) {
-      const auto before = [&](State a, State b) { return a <= b; };
       const bool from_authority = state_ >= State::kProtocol && state_ <= State::kPassword;
       if (from_authority && next >= State::kPort && next <= State::kHash &&
           !result_[UrlPattern::kHostname]) {
         result_[UrlPattern::kHostname] = U"";
       }
-      if (before(state_, State::kPort) && (next == State::kSearch || next == State::kHash) &&
+      if (state_ <= State::kPort && (next == State::kSearch || next == State::kHash) &&
           !result_[UrlPattern::kPathname]) {
         result_[UrlPattern::kPathname] = special_ ? U"/" : U"";
       }
-      if (before(state_, State::kPathname) && next == State::kHash &&
-          !result_[UrlPattern::kSearch]) {
+      if (state_ <= State::kPathname && next == State::kHash && !result_[UrlPattern::kSearch]) {
         result_[UrlPattern::kSearch] = U"";
       }
     }
@@ -620,26 +612,25 @@ class ConstructorParser {
 
 // ---------------------------------------------------------------- canonicalisation
 
-std::u32string from_utf8(const std::string& s) { return utf8_decode(s); }
-
 std::u32string encode_with(const std::u32string& value, EncodeSet set) {
   std::string out;
   for (const char32_t c : value) append_percent_encoded(out, c, set);
-  return from_utf8(out);
+  return utf8_decode(out);
 }
 
 std::u32string canonicalize_protocol(const std::u32string& value) {
   if (value.empty()) return value;
-  const auto url = parse(to_utf8(value) + "://dummy.test");
+  const auto url = parse(utf8_encode(value) + "://dummy.test");
   if (!url) throw PatternError{};
-  return from_utf8(url->scheme());
+  return utf8_decode(url->scheme());
 }
 
 std::u32string canonicalize_hostname(const std::u32string& value, bool special) {
   if (value.empty()) return value;
-  const auto host = parse_host(to_utf8(value), special ? HostKind::kSpecial : HostKind::kOpaque);
+  const auto host =
+      parse_host(utf8_encode(value), special ? HostKind::kSpecial : HostKind::kOpaque);
   if (!host) throw PatternError{};
-  return from_utf8(*host);
+  return utf8_decode(*host);
 }
 
 std::u32string canonicalize_port(const std::u32string& value, const std::string& protocol) {
@@ -647,10 +638,10 @@ std::u32string canonicalize_port(const std::u32string& value, const std::string&
   for (const char32_t c : value) {
     if (c < '0' || c > '9') throw PatternError{};
   }
-  const auto url = parse(protocol.empty() ? "http://dummy.test:" + to_utf8(value)
-                                          : protocol + "://dummy.test:" + to_utf8(value));
+  const auto url = parse(protocol.empty() ? "http://dummy.test:" + utf8_encode(value)
+                                          : protocol + "://dummy.test:" + utf8_encode(value));
   if (!url) throw PatternError{};
-  return from_utf8(url->port());
+  return utf8_decode(url->port());
 }
 
 std::u32string canonicalize_pathname(const std::u32string& value) {
@@ -667,15 +658,15 @@ std::u32string canonicalize_pathname(const std::u32string& value) {
     else
       escaped.push_back(c);
   }
-  const auto url = parse("https://dummy.test" + to_utf8(escaped));
+  const auto url = parse("https://dummy.test" + utf8_encode(escaped));
   if (!url) throw PatternError{};
-  std::u32string result = from_utf8(url->pathname());
+  std::u32string result = utf8_decode(url->pathname());
   return leading_slash ? result : result.substr(2);
 }
 
 std::regex compile_regex(const std::u32string& source) {
   try {
-    return std::regex(to_utf8(source), std::regex::ECMAScript);
+    return std::regex(utf8_encode(source), std::regex::ECMAScript);
   } catch (const std::regex_error&) {
     throw PatternError{};
   }
@@ -691,7 +682,7 @@ CompiledComponent compile_component(const std::u32string& input, const Encode& e
                                     const Options& options) {
   const auto parts = PatternParser(input, options, encode).parse();
   const std::u32string source = generate_regexp(parts, options);
-  return {to_utf8(input), to_utf8(source), compile_regex(source)};
+  return {utf8_encode(input), utf8_encode(source), compile_regex(source)};
 }
 
 std::u32string strip_prefix(std::u32string value, char32_t c) {
@@ -717,9 +708,10 @@ std::optional<UrlPattern> UrlPattern::parse(std::string_view text) {
     for (auto& component : init) {
       if (!component) component = U"*";
     }
-    const std::string protocol_text = to_utf8(*init[kProtocol]);
+    const std::string protocol_text = utf8_encode(*init[kProtocol]);
     if (is_special_scheme(protocol_text)) {
-      const auto url = url::parse(protocol_text + "://dummy.test:" + to_utf8(*init[kPort]) + "/");
+      const auto url =
+          url::parse(protocol_text + "://dummy.test:" + utf8_encode(*init[kPort]) + "/");
       if (url && url->port().empty() && !init[kPort]->empty()) init[kPort] = U"";
     }
 
