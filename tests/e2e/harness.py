@@ -350,11 +350,16 @@ class App:
         return wait_until(find, timeout, "a visible Tarvo Studios window")
 
 
+def colour_mask(png, colour, fuzz):
+    """convert arguments that turn png white where it is colour (within fuzz), else black."""
+    return ["convert", str(png), "-fuzz", fuzz, "-fill", "black", "+opaque", colour,
+            "-fill", "white", "-opaque", colour]
+
+
 def count_colour(png, colour, fuzz="3%"):
     """How many pixels of the image are the given colour (within fuzz)."""
     result = subprocess.run(
-        ["convert", str(png), "-fuzz", fuzz, "-fill", "black", "+opaque", colour,
-         "-fill", "white", "-opaque", colour, "-format", "%[fx:round(mean*w*h)]", "info:"],
+        colour_mask(png, colour, fuzz) + ["-format", "%[fx:round(mean*w*h)]", "info:"],
         capture_output=True, text=True, check=True)
     return int(float(result.stdout.strip()))
 
@@ -363,9 +368,9 @@ def widest_patch(png, colour, min_width, fuzz="3%"):
     """The centre (x, y) of the rows of the image holding at least min_width pixels of
     colour: where a solid block of that colour, such as a button, sits. None if none."""
     result = subprocess.run(
-        ["convert", str(png), "-fuzz", fuzz, "-fill", "black", "+opaque", colour,
-         "-fill", "white", "-opaque", colour, "-format", "%w %h\n", "-write", "info:-",
-         "-depth", "8", "gray:-"], capture_output=True, check=True)
+        colour_mask(png, colour, fuzz) +
+        ["-format", "%w %h\n", "-write", "info:-", "-depth", "8", "gray:-"],
+        capture_output=True, check=True)
     header, pixels = result.stdout.split(b"\n", 1)
     width, height = map(int, header.split())
     rows, xs = [], []
