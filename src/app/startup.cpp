@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -10,6 +9,7 @@
 
 #include "app/lifecycle.hpp"
 #include "app/setup.hpp"
+#include "shell/fatal.hpp"
 
 namespace tarvo::app {
 
@@ -17,13 +17,10 @@ namespace {
 
 constexpr char kContextThreadName[] = "gen-app-context";  // at most 15 characters
 
-void report(const std::string& message) {
-  std::fprintf(stderr, "tarvo-studios: %s\n", message.c_str());
-  std::fflush(stderr);
-}
+using shell::report_error;
 
 [[noreturn]] void fatal(const std::string& message) {
-  report(message);
+  report_error(message);
   std::exit(kFatalExitStatus);
 }
 
@@ -37,7 +34,8 @@ void* build_context_thread(void* data) {
   pthread_setname_np(pthread_self(), kContextThreadName);
   auto context = build_context(*job->sources);
   if (!context) {
-    report(std::string("fatal error in thread '") + kContextThreadName + "': " + context.error());
+    report_error(std::string("fatal error in thread '") + kContextThreadName +
+                 "': " + context.error());
     return nullptr;
   }
   job->context = std::move(*context);
@@ -58,7 +56,7 @@ shell::Context create_context(const StartupOptions& options) {
   }
   pthread_join(thread, nullptr);
   if (!job.context) {
-    report("the generated application context failed during its creation");
+    report_error("the generated application context failed during its creation");
     std::_Exit(kFatalExitStatus);
   }
   return std::move(*job.context);
@@ -68,7 +66,7 @@ shell::Result<> setup_or_stop(shell::App& app) {
   auto result = setup(app);
   if (!result) {
     // Stop the loop after this event; run_application then returns the fatal status.
-    report("Failed to setup app: error encountered during setup hook: " + result.error());
+    report_error("Failed to setup app: error encountered during setup hook: " + result.error());
     app.exit(kFatalExitStatus);
   }
   return result;

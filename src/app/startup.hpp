@@ -4,12 +4,13 @@
 #include <pthread.h>
 
 #include "app/context_builder.hpp"
+#include "shell/fatal.hpp"
 #include "shell/shell.hpp"
 
 namespace tarvo::app {
 
-// Exit status of every fatal start-up error.
-inline constexpr int kFatalExitStatus = 101;
+// Exit status of every fatal error.
+inline constexpr int kFatalExitStatus = shell::kFatalExitStatus;
 // Stack of the thread that builds the application context.
 inline constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 

@@ -1,8 +1,10 @@
 #include "url/url_pattern.hpp"
 
+#include <re2/re2.h>
 #include <unicode/uchar.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -173,7 +175,7 @@ std::u32string escape_regexp(const std::u32string& s) {
 }
 
 std::u32string segment_wildcard_regexp(const Options& options) {
-  // "[^]" (any character) is not understood by std::regex; "[\s\S]" means the same.
+  // "[\s\S]" is any character, like the standard's "[^]", in a form RE2 reads too.
   if (options.delimiter.empty()) return U"[\\s\\S]+?";
   return U"[^" + escape_regexp(options.delimiter) + U"]+?";
 }
@@ -398,22 +400,22 @@ bool is_special_scheme(std::string_view s) {
   return s == "ftp" || s == "file" || s == "http" || s == "https" || s == "ws" || s == "wss";
 }
 
+using Regex = std::shared_ptr<const re2::RE2>;
+
 // Whether a compiled protocol component matches one of the special schemes.
-bool protocol_matches_special(const std::regex& regex) {
+bool protocol_matches_special(const Regex& regex) {
   for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
-    if (std::regex_match(scheme, regex)) return true;
+    if (re2::RE2::FullMatch(scheme, *regex)) return true;
   }
   return false;
 }
-
-std::regex compile_regex(const std::u32string& source);
 
 class ConstructorParser {
  public:
   explicit ConstructorParser(const std::u32string& input)
       : input_(input), tokens_(tokenize(input, Policy::kLenient)) {}
 
-  Init parse(const std::function<std::regex(const std::u32string&)>& compile_protocol) {
+  Init parse(const std::function<Regex(const std::u32string&)>& compile_protocol) {
     while (index_ < tokens_.size()) {
       increment_ = 1;
       if (tokens_[index_].type == TokenType::kEnd) {
@@ -461,7 +463,7 @@ class ConstructorParser {
   }
 
  private:
-  void step(const std::function<std::regex(const std::u32string&)>& compile_protocol) {
+  void step(const std::function<Regex(const std::u32string&)>& compile_protocol) {
     switch (state_) {
       case State::kInit:
         if (is_char(index_, U':')) {
@@ -664,18 +666,22 @@ std::u32string canonicalize_pathname(const std::u32string& value) {
   return leading_slash ? result : result.substr(2);
 }
 
-std::regex compile_regex(const std::u32string& source) {
-  try {
-    return std::regex(utf8_encode(source), std::regex::ECMAScript);
-  } catch (const std::regex_error&) {
-    throw PatternError{};
-  }
+// RE2 matches in time linear in the input and without recursion, so a URL of any length
+// is safe to match. A pattern it cannot compile (a lookaround, a back-reference) is refused.
+Regex compile_regex(const std::u32string& source) {
+  re2::RE2::Options options;
+  options.set_encoding(re2::RE2::Options::EncodingUTF8);
+  options.set_never_capture(true);  // only whether it matches counts, never the groups
+  options.set_log_errors(false);
+  auto regex = std::make_shared<const re2::RE2>(utf8_encode(source), options);
+  if (!regex->ok()) throw PatternError{};
+  return regex;
 }
 
 struct CompiledComponent {
   std::string pattern;
   std::string regex_source;
-  std::regex regex;
+  Regex regex;
 };
 
 CompiledComponent compile_component(const std::u32string& input, const Encode& encode,
@@ -719,7 +725,7 @@ std::optional<UrlPattern> UrlPattern::parse(std::string_view text) {
     pattern.text_ = std::string(text);
     const auto keep = [&](Component c, CompiledComponent compiled) {
       pattern.components_[c] = {std::move(compiled.pattern), std::move(compiled.regex_source),
-                                std::make_shared<const std::regex>(std::move(compiled.regex))};
+                                std::move(compiled.regex)};
     };
     auto protocol = compile_component(*init[kProtocol], canonicalize_protocol, defaults);
     const bool special = protocol_matches_special(protocol.regex);
@@ -771,7 +777,7 @@ bool UrlPattern::matches(const Url& url) const {
       url.scheme(), url.username(), url.password(),           url.host(),
       url.port(),   url.pathname(), url.query().value_or(""), url.fragment().value_or("")};
   for (std::size_t i = 0; i < kComponents; ++i) {
-    if (!std::regex_match(values[i], *components_[i].regex)) return false;
+    if (!re2::RE2::FullMatch(values[i], *components_[i].regex)) return false;
   }
   return true;
 }

@@ -5,11 +5,14 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 
 #include "url/url.hpp"
+
+namespace re2 {
+class RE2;
+}
 
 namespace tarvo::url {
 
@@ -30,7 +33,7 @@ class UrlPattern {
   struct Compiled {
     std::string pattern;
     std::string regex_source;
-    std::shared_ptr<const std::regex> regex;
+    std::shared_ptr<const re2::RE2> regex;  // shared: patterns are copied freely
   };
   std::string text_;
   std::array<Compiled, kComponents> components_;

@@ -7,6 +7,7 @@ Every wait has a deadline; nothing sleeps a fixed time and hopes.
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -20,6 +21,9 @@ from pathlib import Path
 PROJECT = Path(__file__).resolve().parents[2]
 E2E_DIR = Path(__file__).resolve().parent
 EXECUTABLE = Path(os.environ.get("TARVO_EXECUTABLE", PROJECT / "build" / "tarvo-studios"))
+# Preloaded to make one allocation of a chosen size throw (tests/e2e/failing_new.cpp).
+FAILING_NEW = Path(os.environ.get("TARVO_FAILING_NEW",
+                                  EXECUTABLE.parent / "tests" / "e2e" / "libfailing_new.so"))
 ARTIFACTS = Path(os.environ.get("TARVO_ARTIFACTS", PROJECT / "test-artifacts"))
 
 DEFAULT_TIMEOUT = 20.0
@@ -96,11 +100,15 @@ class StudioStub:
     """A loopback stand-in for the studio's server. Every request is recorded; "/" and
     "/?..." serve the studio page, running the next queued scenario script once."""
 
-    def __init__(self, port=0, tls=None, robots_status=200, address="127.0.0.1"):
+    def __init__(self, port=0, tls=None, robots_status=200, address="127.0.0.1",
+                 robots_cache="no-store"):
         self.requests = []
         self.reports = []
         self.scenarios = []
         self.robots_status = robots_status
+        self.robots_cache = robots_cache
+        # How many probes are answered; later ones get their connection dropped unanswered.
+        self.robots_answers = None
         self.pages = {}
         self._lock = threading.Condition()
         stub = self
@@ -111,11 +119,12 @@ class StudioStub:
             def log_message(self, *args):
                 pass
 
-            def _send(self, status, body=b"", content_type="text/html; charset=utf-8"):
+            def _send(self, status, body=b"", content_type="text/html; charset=utf-8",
+                      cache="no-store"):
                 self.send_response(status)
                 self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
+                self.send_header("Cache-Control", cache)
                 self.end_headers()
                 self.wfile.write(body)
 
@@ -127,7 +136,11 @@ class StudioStub:
                 stub._record(self)
                 path = self.raw_path().split("?", 1)[0]
                 if path.endswith("/robots.txt"):
-                    self._send(stub.robots_status, b"User-agent: *\n", "text/plain")
+                    if not stub._answer_probe():
+                        self.close_connection = True
+                        return
+                    self._send(stub.robots_status, b"User-agent: *\n", "text/plain",
+                               stub.robots_cache)
                 elif path in stub.pages:
                     self._send(200, stub.pages[path].encode())
                 elif path.strip("/") == "" or path.endswith("/"):
@@ -164,6 +177,13 @@ class StudioStub:
                                   "time": time.monotonic()})
             self._lock.notify_all()
 
+    def _answer_probe(self):
+        with self._lock:
+            if self.robots_answers is None:
+                return True
+            self.robots_answers -= 1
+            return self.robots_answers >= 0
+
     def _next_scenario(self):
         with self._lock:
             return self.scenarios.pop(0) if self.scenarios else ""
@@ -192,12 +212,15 @@ class StudioStub:
         self.server.server_close()
 
 
-class DroppingListener:
-    """Accepts connections and closes them at once: a server that never answers.
-    The time of each accepted connection is kept."""
+class SilentServer:
+    """A server that never answers: it accepts every connection and then drops it at once
+    (a closed or broken server) or, while holding is set, keeps it open without a word (a
+    stuck proxy). The time of each accepted connection is kept."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, holding=False):
         self.accepted = []
+        self.holding = holding
+        self._held = []
         self.sock = socket.socket()
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind(("127.0.0.1", port))
@@ -215,6 +238,9 @@ class DroppingListener:
             except OSError:
                 return
             self.accepted.append(time.monotonic())
+            if self.holding:
+                self._held.append(connection)
+                continue
             connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
             connection.close()
 
@@ -223,6 +249,8 @@ class DroppingListener:
         self.sock.shutdown(socket.SHUT_RDWR)
         self.sock.close()
         self._thread.join(5)
+        for connection in self._held:
+            connection.close()
 
 
 # ------------------------------------------------------------------ the desktop session
@@ -232,7 +260,8 @@ class Desktop:
     a temporary home with a Downloads folder, and a recording xdg-open first on PATH."""
 
     def __init__(self, name):
-        self.name = name
+        # Screenshots are named after the test; ImageMagick reads "[...]" in a file name.
+        self.name = re.sub(r"[^A-Za-z0-9_.-]+", "-", name).strip("-")
         self.root = Path(tempfile.mkdtemp(prefix="tarvo-e2e-"))
         self.home = self.root / "home"
         self.downloads = self.home / "Downloads"
@@ -246,6 +275,7 @@ class Desktop:
         self.opened = JsonLines(self.root / "xdg-open.jsonl")
         self.bus_calls = JsonLines(self.root / "bus-calls.jsonl")
         self._processes = []
+        self._apps = []
 
         read_fd, write_fd = os.pipe()
         self._xvfb = subprocess.Popen(
@@ -279,18 +309,24 @@ class Desktop:
             "XDG_DATA_HOME": str(self.home / ".local" / "share"),
             "XDG_CACHE_HOME": str(self.home / ".cache"),
             "XDG_RUNTIME_DIR": str(self.root),
-            "LANG": "C.UTF-8",
+            # The program's users are Spanish: every run is in their locale.
+            "LANG": "es_ES.UTF-8",
             "TARVO_TEST_OPEN_LOG": str(self.opened.path),
             "NO_AT_BRIDGE": "1",
         }
         env.update({k: v for k, v in extra.items() if v is not None})
+        for name in [k for k, v in extra.items() if v is None]:
+            env.pop(name, None)
         return env
 
-    def launch(self, target=None, args=(), unset_target=False):
-        """Starts tarvo-studios; target is TARVO_APP_URL (None with unset_target: unset)."""
+    def launch(self, target=None, args=(), unset_target=False, **env):
+        """Starts tarvo-studios; target is TARVO_APP_URL (None with unset_target: unset);
+        env adds or, with None, removes variables."""
         extra = {} if unset_target else {"TARVO_APP_URL": target}
+        extra.update(env)
         app = App(self, [str(EXECUTABLE), *args], self.env(**extra))
         self._processes.append(app.process)
+        self._apps.append(app)
         return app
 
     def screenshot(self, name):
@@ -300,7 +336,18 @@ class Desktop:
                        check=True, env=self.env())
         return path
 
+    def glib_warnings(self):
+        """Every GLib, GTK or WebKit warning or critical line the program wrote in this session."""
+        return [line for app in self._apps for line in app.output().splitlines()
+                if "-WARNING **" in line or "-CRITICAL **" in line]
+
     def close(self):
+        """Ends every process; fails when the program wrote a GLib warning or critical."""
+        warnings = self.glib_warnings()
+        self._stop()
+        assert not warnings, "the program warned:\n" + "\n".join(warnings)
+
+    def _stop(self):
         for process in reversed(self._processes):
             if process.poll() is None:
                 process.terminate()
@@ -336,6 +383,27 @@ class App:
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         return self.process.wait(timeout)
+
+    def cpu_seconds(self):
+        """CPU time used so far by the program and every process it started that still runs
+        (the web engine's processes among them)."""
+        ticks = os.sysconf("SC_CLK_TCK")
+        parents, times = {}, {}
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            parents[int(entry.name)] = int(fields[1])
+            times[int(entry.name)] = (int(fields[11]) + int(fields[12])) / ticks
+        tree, grew = {self.process.pid}, True
+        while grew:
+            more = {pid for pid, parent in parents.items() if parent in tree} - tree
+            tree |= more
+            grew = bool(more)
+        return sum(times.get(pid, 0) for pid in tree)
 
     def click(self, x, y):
         """A real pointer click at screen position (x, y)."""

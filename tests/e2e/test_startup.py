@@ -1,5 +1,6 @@
 """The program starts, shows its splash page, and hands the window to the studio."""
 import os
+import subprocess
 import tempfile
 import time
 
@@ -8,6 +9,20 @@ import pytest
 import harness
 
 ORANGE_BUTTON = "#d3673d"
+CREAM = "#edeae2"
+LOGO_CREAM_PIXELS = 3000
+
+
+def offline_notice_shown(desktop, name="offline"):
+    """Whether the screen shows the offline notice: its orange "Reintentar ahora" button
+    fills thousands of pixels, where the splash page alone shows only the thin stripes
+    and logo accents."""
+    return harness.count_colour(desktop.screenshot(name), ORANGE_BUTTON) > 2500
+
+
+def wait_for_offline_notice(desktop, timeout=15, name="offline"):
+    harness.wait_until(lambda: offline_notice_shown(desktop, name), timeout=timeout,
+                       what="the offline notice", interval=0.3)
 
 
 def test_probes_then_opens_the_studio_with_the_page_globals(desktop, studio):
@@ -92,17 +107,12 @@ def test_an_unknown_app_local_path_shows_the_splash_page_again(desktop, studio):
 
 
 def test_offline_notice_and_retries_every_five_seconds(desktop):
-    server = harness.DroppingListener()
+    server = harness.SilentServer()
     app = desktop.launch(target=server.origin)
     harness.wait_until(lambda: server.accepted, what="the first probe")
     app.window_id()
 
-    # The offline notice: its orange "Reintentar ahora" button fills thousands of pixels,
-    # where the splash page alone shows only the thin stripes and logo accents.
-    def notice_shown():
-        shot = desktop.screenshot("offline")
-        return harness.count_colour(shot, ORANGE_BUTTON) > 2500
-    harness.wait_until(notice_shown, timeout=15, what="the offline notice", interval=0.3)
+    wait_for_offline_notice(desktop)
 
     # Probes come about every 5 s; a probe may open more than one connection at once.
     harness.wait_until(lambda: len(probes(server.accepted)) >= 3, timeout=20, what="three probes")
@@ -114,34 +124,112 @@ def test_offline_notice_and_retries_every_five_seconds(desktop):
     app.quit()
 
 
-def test_retry_button_probes_at_once_and_restarts_the_wait(desktop):
-    server = harness.DroppingListener()
+def test_retry_button_probes_at_once_and_cancels_the_pending_retry(desktop):
+    server = harness.SilentServer()
     app = desktop.launch(target=server.origin)
     app.window_id()
     button = harness.wait_until(
         lambda: harness.widest_patch(desktop.screenshot("retry"), ORANGE_BUTTON, 140),
         timeout=15, what="the retry button", interval=0.3)
-    # Press it midway between two probes.
     harness.wait_until(lambda: len(probes(server.accepted)) >= 2, timeout=15, what="a retry")
+    # From now on the server holds every probe: the pressed probe stays open, so the only
+    # way another connection can come soon is a retry timer that the press left behind.
+    server.holding = True
     last = probes(server.accepted)[-1]
     harness.wait_until(lambda: time.monotonic() - last >= 2.5, what="mid-wait")
     pressed = time.monotonic()
     app.click(*button)
     harness.wait_until(lambda: probes(server.accepted)[-1] > pressed, timeout=2,
                        what="a probe right after the press")
-    # The old timer is gone: the next probe comes 5 s after the press, not 5 s after the
-    # last scheduled probe.
-    harness.wait_until(lambda: len([t for t in probes(server.accepted) if t > pressed]) >= 2,
-                       timeout=10, what="the next scheduled probe")
-    after = [t - pressed for t in probes(server.accepted) if t > pressed]
-    assert after[0] < 1.0, after
-    assert 4.5 <= after[1] - after[0] <= 7.0, after
+    # The old timer would have fired 5 s after the last failure, 2.5 s from now.
+    due = last + 5.0 + 2.0
+    harness.wait_until(lambda: time.monotonic() > due, what="the old timer's time")
+    after = [t for t in probes(server.accepted) if t > pressed]
+    assert len(after) == 1, [t - pressed for t in after]
     server.close()
     app.quit()
 
 
+def test_a_server_that_never_answers_gets_the_offline_notice_and_retries(desktop):
+    server = harness.SilentServer(holding=True)
+    app = desktop.launch(target=server.origin)
+    harness.wait_until(lambda: server.accepted, what="the first probe")
+    first = server.accepted[0]
+    app.window_id()
+    # The probe gives up after 10 s; the notice follows at once.
+    wait_for_offline_notice(desktop, timeout=15)
+    assert time.monotonic() - first < 14
+    # Then the usual retries: 5 s after the failure, and held again.
+    harness.wait_until(lambda: len(probes(server.accepted)) >= 2, timeout=12, what="a retry")
+    gap = probes(server.accepted)[1] - first
+    assert 13.5 <= gap <= 17.5, gap
+    assert app.running()
+    server.close()
+    app.quit()
+
+
+@pytest.mark.parametrize("target", [
+    "127.0.0.1:{port}",   # host and port without a scheme
+    "localhost",          # a bare host name
+    "localhost:{port}",   # parses as the scheme "localhost"
+    "tarvo://localhost",  # the splash page's own origin
+])
+def test_targets_that_cannot_be_fetched_show_the_offline_notice(desktop, studio, target):
+    app = desktop.launch(target=target.format(port=studio.port))
+    app.window_id()
+    wait_for_offline_notice(desktop)
+    # The notice stays calm: no probe loop behind it.
+    before = app.cpu_seconds()
+    started = time.monotonic()
+    harness.wait_until(lambda: time.monotonic() - started >= 3, what="three seconds")
+    used = (app.cpu_seconds() - before) / (time.monotonic() - started)
+    assert used < 0.5, f"{used:.2f} cores while offline"
+    assert offline_notice_shown(desktop)
+    assert studio.requests == []
+    app.quit()
+
+
+def test_the_probe_never_answers_from_the_cache(desktop):
+    """The engine keeps its cache between runs; a cached robots.txt must not pass for a
+    live server."""
+    studio = harness.StudioStub(robots_cache="public, max-age=86400")
+    port = studio.port
+    try:
+        app = desktop.launch(target=studio.origin)
+        studio.wait_for_report("loaded")
+        assert app.quit() == 0
+    finally:
+        studio.close()
+    server = harness.SilentServer(port=port)
+    app = desktop.launch(target=f"http://127.0.0.1:{port}")
+    app.window_id()
+    harness.wait_until(lambda: server.accepted, what="a probe that reached the network")
+    wait_for_offline_notice(desktop)
+    server.close()
+    app.quit()
+
+
+def test_the_logo_shows_below_the_root(desktop):
+    """An unknown nested app-local path shows the splash page with its logo."""
+    studio = harness.StudioStub()
+    studio.robots_answers = 1  # the second splash page finds the studio gone
+    studio.scenarios.append("location.href = 'tarvo://localhost/no/such/page';")
+    try:
+        app = desktop.launch(target=studio.origin)
+        studio.wait_for_report("loaded")
+        studio.wait_for_request("/robots.txt", count=2)
+        app.window_id()
+        wait_for_offline_notice(desktop, name="nested")
+        shot = desktop.screenshot("nested")
+        # The logo's cream letters; a broken image leaves only its alternative text.
+        assert harness.count_colour(shot, CREAM) > LOGO_CREAM_PIXELS, shot
+        app.quit()
+    finally:
+        studio.close()
+
+
 def test_moves_on_when_the_server_comes_up(desktop):
-    server = harness.DroppingListener()
+    server = harness.SilentServer()
     app = desktop.launch(target=server.origin)
     harness.wait_until(lambda: server.accepted, what="a failed probe")
     port = server.port
@@ -164,6 +252,50 @@ def probes(times, burst=1.0):
             starts.append(t)
         last = t
     return starts
+
+
+def test_the_real_window_has_its_size_and_minimum(desktop, studio):
+    app = desktop.launch(target=studio.origin)
+    window = app.window_id()
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
+                              text=True, check=True, env=desktop.env()).stdout
+    assert "Geometry: 1280x860" in geometry, geometry
+    hints = subprocess.run(["xprop", "-id", window, "WM_NORMAL_HINTS"], capture_output=True,
+                           text=True, check=True, env=desktop.env()).stdout
+    assert "minimum size: 960 by 620" in hints, hints
+    app.quit()
+
+
+def test_the_page_globals_reach_the_top_frame_only(desktop, studio):
+    studio.pages["/frame"] = """<!doctype html><script>
+      parent.report('frame', {target: typeof window.__TARVO_TARGET__,
+                              mode: typeof window.__TARVO_MODE__,
+                              marker: document.documentElement.classList.contains('tarvo-desktop')});
+    </script>"""
+    studio.scenarios.append("var f = document.createElement('iframe'); f.src = '/frame';"
+                            "document.body.appendChild(f);")
+    app = desktop.launch(target=studio.origin)
+    assert studio.wait_for_report("loaded")["target"] == studio.origin
+    frame = studio.wait_for_report("frame")
+    assert frame == {"kind": "frame", "target": "undefined", "mode": "undefined",
+                     "marker": False}
+    app.quit()
+
+
+def test_without_a_window_system_it_ends_with_101(desktop):
+    app = desktop.launch(target="http://127.0.0.1:9", DISPLAY=":4242")
+    assert app.wait_exit() == 101
+    assert "cannot open the display: :4242" in app.output()
+
+
+def test_an_exception_in_the_setup_hook_ends_with_101(desktop):
+    """Out of memory while the setup hook copies the target: the allocation of exactly that
+    size throws std::bad_alloc (a preloaded operator new of the tests)."""
+    target = "http://127.0.0.1:9/" + "x" * 100_000
+    app = desktop.launch(target=target, LD_PRELOAD=str(harness.FAILING_NEW),
+                         TARVO_TEST_FAIL_NEW_OF_SIZE=str(len(target) + 1))
+    assert app.wait_exit() == 101
+    assert "unrecoverable error in the setup hook: std::bad_alloc" in app.output()
 
 
 def test_quit_request_ends_with_status_zero(desktop, studio):
@@ -202,6 +334,12 @@ def test_default_origin_inside_private_network():
         loaded = studio.wait_for_report("loaded")
         assert loaded["href"] == "https://app.tarvorecords.es/?app=desktop"
         assert loaded["target"] == "https://app.tarvorecords.es"
+        assert app.quit() == 0
+        # An empty TARVO_APP_URL: the splash page falls back to the default origin.
+        app = desktop.launch(target="")
+        loaded = studio.wait_for_report("loaded", count=2)
+        assert loaded["href"] == "https://app.tarvorecords.es/?app=desktop"
+        assert loaded["target"] == ""
         assert app.quit() == 0
     finally:
         desktop.close()

@@ -58,9 +58,41 @@ TEST(UrlPattern, MalformedPatternsDoNotCompile) {
   for (const char* text :
        {"https://example.com/(", "https://example.com/:", "https://ex ample.com/*",
         "https://example.com/((x))", "https://example.com/:id/:id", "https://example.com/\\",
-        "https://example.com/{a"}) {
+        "https://example.com/{a",
+        // Valid in a browser's regular expressions, but not linear-time: refused.
+        "https://example.com/(a\\1)", "https://example.com/(a(?=b))"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(UrlPattern::parse(text));
+  }
+}
+
+// Matching must not depend on the length of the URL: a page with a huge path, query or
+// host asks the shell like any other.
+TEST(UrlPattern, MatchesMegabyteUrls) {
+  const std::string mib(4 * 1024 * 1024, 'a');
+  const struct {
+    const char* pattern;
+    std::string url;
+    bool matches;
+  } cases[] = {
+      {"https://app.tarvorecords.es/*", "https://app.tarvorecords.es/" + mib, true},
+      {"https://app.tarvorecords.es/*", "https://app.tarvorecords.es/?" + mib, true},
+      {"https://app.tarvorecords.es/*", "https://app.tarvorecords.es/#" + mib, true},
+      {"https://app.tarvorecords.es/*", "http://app.tarvorecords.es/" + mib, false},
+      {"https://*.tarvo.studio/*", "https://" + mib + ".tarvo.studio/", true},
+      {"https://*.tarvo.studio/*", "https://" + mib + ".tarvo.studiox/", false},
+      {"https://example.com/books/:id", "https://example.com/books/" + mib, true},
+      {"https://example.com/books/:id", "https://example.com/books/" + mib + "/", false},
+      {"https://example.com/(a|b)+", "https://example.com/" + mib, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " vs a URL of " + std::to_string(c.url.size()) +
+                 " bytes");
+    const auto pattern = UrlPattern::parse(c.pattern);
+    ASSERT_TRUE(pattern);
+    const auto url = parse(c.url);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(pattern->matches(*url), c.matches);
   }
 }
 

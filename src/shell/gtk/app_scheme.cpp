@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/app_local.hpp"
+#include "shell/fatal.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "url/url.hpp"
 
@@ -16,8 +17,12 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* context = static_cast<const Context*>(data);
+struct AppScheme {
+  const Context& context;
+  App& app;
+};
+
+void serve(WebKitURISchemeRequest* request, const Context* context) {
   const auto url = url::parse(webkit_uri_scheme_request_get_uri(request));
   // Only tarvo://localhost is the app-local origin; other hosts get nothing.
   if (!url || url->host() != kAppLocalHost) return finish_not_found(request);
@@ -39,12 +44,23 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, scheme_response.get());
 }
 
+void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* scheme = static_cast<const AppScheme*>(data);
+  // Every request is answered, even when serving it threw.
+  const bool answered = guard_hook(scheme->app, "app-local page", false, [&] {
+    serve(request, &scheme->context);
+    return true;
+  });
+  if (!answered) finish_not_found(request);
+}
+
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* web_context, const Context& context) {
+void register_app_scheme(WebKitWebContext* web_context, const Context& context, App& app) {
   const std::string scheme(kAppLocalScheme);
-  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_app_scheme_request,
-                                         const_cast<Context*>(&context), nullptr);
+  webkit_web_context_register_uri_scheme(
+      web_context, scheme.c_str(), on_app_scheme_request, new AppScheme{context, app},
+      [](gpointer data) { delete static_cast<AppScheme*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
 }

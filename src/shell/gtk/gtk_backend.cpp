@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "shell/fatal.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -28,10 +29,6 @@ class GtkShellApplication final : public Application, public App {
  public:
   GtkShellApplication(Context context, Hooks hooks)
       : context_(std::move(context)), hooks_(std::move(hooks)) {
-    // No argv reaches GLib, so name the program here: the window class and the web
-    // engine's data folders go by it.
-    g_set_prgname(context_.package.package_name.c_str());
-    g_set_application_name(context_.product_name().c_str());
     application_ = GRef<GtkApplication>::adopt(
         gtk_application_new(context_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   }
@@ -64,7 +61,11 @@ class GtkShellApplication final : public Application, public App {
     }
     const std::string label = window_spec.label;
     GtkShellWindow::Wiring wiring{
-        application_.get(), web_context_.get(), context_.page_scripts, hooks_.window_event_hooks,
+        *this,
+        application_.get(),
+        web_context_.get(),
+        context_.page_scripts,
+        hooks_.window_event_hooks,
         [this](const std::string& destroyed) { windows_.erase(destroyed); }};
     windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
     return {};
@@ -83,36 +84,46 @@ class GtkShellApplication final : public Application, public App {
  private:
   static void on_startup(GApplication*, gpointer data) {
     auto* self = static_cast<GtkShellApplication*>(data);
-    self->set_default_icon();
-    self->web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
-    register_app_scheme(self->web_context_.get(), self->context_);
-
-    if (self->hooks_.setup) {
-      const auto result = self->hooks_.setup(*self);
-      if (!result || self->exit_status_ != 0) return;
-    }
-    if (self->on_run_event_) self->on_run_event_(*self, {RunEvent::Kind::kReady});
+    guard_hook(*self, "setup", [self] { self->start(); });
   }
 
   static void on_activate(GApplication*, gpointer data) {
     auto* self = static_cast<GtkShellApplication*>(data);
-    // The first activation is the launch itself; later ones come from launching again.
-    if (!std::exchange(self->launched_, true)) return;
-    bool any_visible = false;
-    for (const auto& [label, window] : self->windows_)
-      any_visible = any_visible || window->is_visible();
-    if (self->on_run_event_) self->on_run_event_(*self, {RunEvent::Kind::kReopen, any_visible});
+    guard_hook(*self, "run-event", [self] { self->reopen(); });
   }
 
   static void on_shutdown(GApplication*, gpointer data) {
     auto* self = static_cast<GtkShellApplication*>(data);
-    if (self->on_run_event_) self->on_run_event_(*self, {RunEvent::Kind::kExit});
+    guard_hook(*self, "run-event", [self] {
+      if (self->on_run_event_) self->on_run_event_(*self, {RunEvent::Kind::kExit});
+    });
   }
 
   static gboolean on_quit_signal(gpointer data) {
     auto* self = static_cast<GtkShellApplication*>(data);
     g_application_quit(G_APPLICATION(self->application_.get()));
     return G_SOURCE_CONTINUE;
+  }
+
+  // The ready event: the shell's own parts, then the setup hook, then the run-event hook.
+  void start() {
+    set_default_icon();
+    web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
+    register_app_scheme(web_context_.get(), context_, *this);
+
+    if (hooks_.setup) {
+      const auto result = hooks_.setup(*this);
+      if (!result || exit_status_ != 0) return;
+    }
+    if (on_run_event_) on_run_event_(*this, {RunEvent::Kind::kReady});
+  }
+
+  void reopen() {
+    // The first activation is the launch itself; later ones come from launching again.
+    if (!std::exchange(launched_, true)) return;
+    bool any_visible = false;
+    for (const auto& [label, window] : windows_) any_visible = any_visible || window->is_visible();
+    if (on_run_event_) on_run_event_(*this, {RunEvent::Kind::kReopen, any_visible});
   }
 
   void set_default_icon() {
@@ -136,6 +147,13 @@ class GtkShellApplication final : public Application, public App {
   bool launched_ = false;
 };
 
+std::string display_name() {
+  const char* name = gdk_get_display_arg_name();
+  if (name == nullptr) name = g_getenv("WAYLAND_DISPLAY");
+  if (name == nullptr) name = g_getenv("DISPLAY");
+  return name != nullptr ? name : "neither DISPLAY nor WAYLAND_DISPLAY is set";
+}
+
 class GtkShellBuilder final : public Builder {
  public:
   void add_plugin(std::unique_ptr<Plugin> plugin) override {
@@ -147,6 +165,14 @@ class GtkShellBuilder final : public Builder {
   }
 
   Result<std::unique_ptr<Application>> build(Context context) override {
+    // No argv reaches GLib, so name the program here: the window class and the web
+    // engine's data folders go by it.
+    g_set_prgname(context.package.package_name.c_str());
+    g_set_application_name(context.product_name().c_str());
+    // Opened here, so that a missing window system fails the build with a message of our
+    // own; left to GtkApplication, GTK would end the process itself with status 1.
+    if (!gtk_init_check(nullptr, nullptr))
+      return fail("cannot open the display: " + display_name());
     for (const auto& plugin : hooks_.plugins) {
       if (auto result = plugin->initialize(context); !result) {
         return fail("plug-in " + std::string(plugin->name()) + ": " + result.error());

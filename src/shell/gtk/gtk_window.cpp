@@ -1,9 +1,10 @@
 #include "shell/gtk/gtk_window.hpp"
 
-#include <cstdio>
+#include <charconv>
 #include <string>
 
 #include "shell/app_local.hpp"
+#include "shell/fatal.hpp"
 
 namespace tarvo::shell::gtk {
 
@@ -13,12 +14,21 @@ GdkRGBA to_gdk(const Color& color) {
   return {color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
 }
 
+// CSS takes a decimal point whatever the user's locale, and to_chars never localises
+// (printf's "%f" writes "1,000" under es_ES).
+std::string css_number(double value) {
+  char digits[32];
+  const auto written =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3);
+  return std::string(digits, written.ptr);
+}
+
 void paint_background(GtkWidget* window, const Color& color) {
-  char css[96];
-  std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.3f); }", color.red,
-                color.green, color.blue, color.alpha / 255.0);
+  const std::string css = "window { background-color: rgba(" + std::to_string(color.red) + ", " +
+                          std::to_string(color.green) + ", " + std::to_string(color.blue) + ", " +
+                          css_number(color.alpha / 255.0) + "); }";
   auto provider = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+  gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window),
                                  GTK_STYLE_PROVIDER(provider.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -121,15 +131,20 @@ bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(window_.
 
 gboolean GtkShellWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  WindowEvent event(WindowEvent::Kind::kCloseRequested);
-  for (const auto& hook : self->wiring_.event_hooks) hook(*self, event);
-  return event.close_prevented() ? TRUE : FALSE;
+  // After a throw the window stays: the loop is stopping anyway.
+  return guard_hook(self->wiring_.app, "window-event", TRUE, [self]() -> gboolean {
+    WindowEvent event(WindowEvent::Kind::kCloseRequested);
+    for (const auto& hook : self->wiring_.event_hooks) hook(*self, event);
+    return event.close_prevented() ? TRUE : FALSE;
+  });
 }
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  WindowEvent event(WindowEvent::Kind::kDestroyed);
-  for (const auto& hook : self->wiring_.event_hooks) hook(*self, event);
+  guard_hook(self->wiring_.app, "window-event", [self] {
+    WindowEvent event(WindowEvent::Kind::kDestroyed);
+    for (const auto& hook : self->wiring_.event_hooks) hook(*self, event);
+  });
   g_signal_handlers_disconnect_by_data(self->window_.get(), self);
   g_signal_handlers_disconnect_by_data(self->web_view_, self);
   self->window_.reset();
@@ -142,28 +157,40 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
+  // After a throw nothing goes ahead: the request is refused.
+  const Verdict verdict = guard_hook(self->wiring_.app, "navigation", Verdict::kRefuse,
+                                     [&] { return self->judge(decision, type); });
+  switch (verdict) {
+    case Verdict::kNotOurs:
+      return FALSE;
+    case Verdict::kAllow:
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case Verdict::kRefuse:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+GtkShellWindow::Verdict GtkShellWindow::judge(WebKitPolicyDecision* decision,
+                                              WebKitPolicyDecisionType type) const {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    if (!self->spec_.on_navigation) return FALSE;
+    if (!spec_.on_navigation) return Verdict::kNotOurs;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     const auto url =
         request_url(webkit_navigation_policy_decision_get_navigation_action(navigation));
-    if (!url) return FALSE;  // the engine's own business: let it go ahead
-    if (self->spec_.on_navigation(*url)) {
-      webkit_policy_decision_use(decision);
-    } else {
-      webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
+    if (!url) return Verdict::kNotOurs;  // the engine's own business: let it go ahead
+    return spec_.on_navigation(*url) ? Verdict::kAllow : Verdict::kRefuse;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     const auto url =
         request_url(webkit_navigation_policy_decision_get_navigation_action(navigation));
-    if (url && self->spec_.on_new_window) self->spec_.on_new_window(*url);
-    webkit_policy_decision_ignore(decision);  // no window is ever opened
-    return TRUE;
+    if (url && spec_.on_new_window) spec_.on_new_window(*url);
+    return Verdict::kRefuse;  // no window is ever opened
   }
-  return FALSE;
+  return Verdict::kNotOurs;
 }
 
 }  // namespace tarvo::shell::gtk

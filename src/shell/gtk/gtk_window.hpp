@@ -16,6 +16,7 @@ namespace tarvo::shell::gtk {
 class GtkShellWindow final : public Window {
  public:
   struct Wiring {
+    App& app;  // stopped when a hook throws
     GtkApplication* application;
     WebKitWebContext* web_context;
     std::span<const PageScript> page_scripts;
@@ -43,6 +44,10 @@ class GtkShellWindow final : public Window {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
+
+  // What becomes of a policy decision; kNotOurs leaves it to the engine.
+  enum class Verdict { kNotOurs, kAllow, kRefuse };
+  Verdict judge(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) const;
 
   WindowSpec spec_;
   Wiring wiring_;
