@@ -9,6 +9,13 @@ namespace tarvo::app {
 inline constexpr std::string_view kDefaultOrigin = "https://app.tarvorecords.es";
 inline constexpr std::string_view kDefaultHost = "app.tarvorecords.es";
 
+// The outside parties whose pages stay in the window: the studio's second web domain,
+// Google's sign-in, Stripe's payments and projects hosted by Supabase.
+inline constexpr std::string_view kSecondDomain = "tarvo.studio";
+inline constexpr std::string_view kGoogleSignInHost = "accounts.google.com";
+inline constexpr std::string_view kStripeDomain = "stripe.com";
+inline constexpr std::string_view kSupabaseProjectDomain = "supabase.co";
+
 // Told to pages as __TARVO_MODE__ and sent by the splash page as ?app=.
 inline constexpr std::string_view kShellMode = "desktop";
 

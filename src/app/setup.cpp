@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "app/constants.hpp"
+#include "app/navigation.hpp"
 #include "app/target.hpp"
 
 namespace tarvo::app {
@@ -15,7 +16,6 @@ shell::Result<> setup(shell::App& app) {
 
 shell::Result<> build_main_window(shell::App& app, std::string_view target_origin,
                                   std::string_view app_host) {
-  (void)app_host;  // held by the navigation hooks
   shell::WindowSpec window_spec;
   window_spec.label = kMainWindowLabel;
   window_spec.first_page = "index.html";
@@ -24,6 +24,8 @@ shell::Result<> build_main_window(shell::App& app, std::string_view target_origi
   window_spec.min_inner_size = shell::Size{960, 620};
   window_spec.background = shell::Color{11, 11, 11, 255};
   window_spec.init_script = init_script(target_origin, kShellMode);
+  window_spec.on_navigation = navigation_hook(std::string(app_host), app.launcher());
+  window_spec.on_new_window = new_window_hook(std::string(app_host), app.launcher());
   window_spec.title_bar_style = shell::TitleBarStyle::kOverlay;
   window_spec.hidden_title = true;
   window_spec.traffic_light_position = shell::Position{18, 22};

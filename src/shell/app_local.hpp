@@ -13,6 +13,11 @@ namespace tarvo::shell {
 inline constexpr std::string_view kAppLocalScheme = "tarvo";
 inline constexpr std::string_view kAppLocalHost = "localhost";
 inline constexpr std::string_view kAppLocalOrigin = "tarvo://localhost";
+// The shell's other own schemes and the name its app-local pages would have over http(s).
+// Pages that use them are the shell's own, so they stay in the window.
+inline constexpr std::string_view kIpcScheme = "tarvo-ipc";
+inline constexpr std::string_view kAssetScheme = "tarvo-asset";
+inline constexpr std::string_view kAppLocalHttpHost = "tarvo.localhost";
 
 struct AppLocalResponse {
   std::string body;

@@ -36,8 +36,10 @@ struct Color {
 enum class TitleBarStyle { kVisible, kOverlay };
 
 // Asked before every navigation of the web view, frames included: true lets it go ahead.
+// A navigation to a URL that does not parse is refused without asking.
 using NavigationHook = std::function<bool(const url::Url&)>;
-// Asked when a page wants a new window. The shell never opens one.
+// Told when a page wants a new window, by a link or form target or by script. The shell
+// never opens one; a request whose URL does not parse is dropped without telling.
 using NewWindowHook = std::function<void(const url::Url&)>;
 
 // Everything needed to create a window with a web view.
@@ -72,10 +74,22 @@ class Window {
   virtual Result<> eval(std::string_view script) = 0;
 };
 
+// Hands URLs to the user's default applications.
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  // Starts the platform's opener (xdg-open on Linux) with url as its one argument, through
+  // no shell, with the standard streams inherited; never waits for it. Fails only when it
+  // cannot be started.
+  virtual Result<> open_external(const std::string& url) = 0;
+};
+
 // The running application, as hooks see it.
 class App {
  public:
   virtual ~App() = default;
+  // Lives as long as the application.
+  virtual Launcher& launcher() = 0;
   // Fails when the window cannot be created, for example when the label is taken.
   virtual Result<> create_window(WindowSpec window_spec) = 0;
   virtual Window* window(std::string_view label) = 0;

@@ -22,6 +22,10 @@ class Url {
   // The serialised host (domain, IPv4 dotted decimal, bracketed IPv6 or opaque host),
   // without the port; empty when the URL has no host.
   std::string host() const { return host_.value_or(std::string()); }
+  // The same without a copy, for callers on a hot path.
+  std::string_view host_view() const {
+    return host_ ? std::string_view(*host_) : std::string_view();
+  }
   // Decimal digits, or empty when the port is absent or the scheme's default.
   std::string port() const;
   // The path as the standard serialises it ("/a/b", or the opaque path text).

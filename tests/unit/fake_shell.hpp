@@ -16,8 +16,24 @@ namespace tarvo::fakes {
 struct ShellLog {
   std::vector<std::string> calls;                  // "hide main", "ready", ...
   std::vector<shell::WindowSpec> created_windows;  // as the program described them
+  std::vector<std::string> opened;                 // URLs handed to the opener
   int plugins = 0;
   bool built = false;
+};
+
+// Records what would be opened outside; fails like a missing opener when told to.
+class FakeLauncher final : public shell::Launcher {
+ public:
+  explicit FakeLauncher(ShellLog& log) : log_(log) {}
+  shell::Result<> open_external(const std::string& url) override {
+    log_.opened.push_back(url);
+    if (missing_opener) return shell::fail("xdg-open: not found");
+    return {};
+  }
+  bool missing_opener = false;
+
+ private:
+  ShellLog& log_;
 };
 
 class FakeWindow final : public shell::Window {
@@ -51,9 +67,10 @@ struct Script {
 
 class FakeApp final : public shell::Application, public shell::App {
  public:
-  FakeApp(ShellLog& log, Script script, shell::SetupHook setup,
+  FakeApp(ShellLog& log, FakeLauncher& launcher, Script script, shell::SetupHook setup,
           std::vector<shell::WindowEventHook> window_hooks)
       : log_(log),
+        launcher_(launcher),
         script_(std::move(script)),
         setup_(std::move(setup)),
         window_hooks_(std::move(window_hooks)) {
@@ -88,6 +105,8 @@ class FakeApp final : public shell::Application, public shell::App {
     return it == windows_.end() ? nullptr : it->second.get();
   }
 
+  shell::Launcher& launcher() override { return launcher_; }
+
   FakeWindow* fake_window(const std::string& label) { return windows_.at(label).get(); }
 
   void exit(int status) override {
@@ -101,6 +120,7 @@ class FakeApp final : public shell::Application, public shell::App {
   }
 
   ShellLog& log_;
+  FakeLauncher& launcher_;
   Script script_;
   shell::SetupHook setup_;
   std::vector<shell::WindowEventHook> window_hooks_;
@@ -110,9 +130,10 @@ class FakeApp final : public shell::Application, public shell::App {
 
 class FakeBuilder final : public shell::Builder {
  public:
-  FakeBuilder(ShellLog& log, Script script, std::optional<std::string> build_error,
-              bool abort_on_build)
+  FakeBuilder(ShellLog& log, FakeLauncher& launcher, Script script,
+              std::optional<std::string> build_error, bool abort_on_build)
       : log_(log),
+        launcher_(launcher),
         script_(std::move(script)),
         build_error_(std::move(build_error)),
         abort_on_build_(abort_on_build) {}
@@ -126,11 +147,12 @@ class FakeBuilder final : public shell::Builder {
     if (abort_on_build_) std::abort();  // a test that must never get this far
     if (build_error_) return shell::fail(*build_error_);
     log_.built = true;
-    return std::make_unique<FakeApp>(log_, script_, setup_, window_hooks_);
+    return std::make_unique<FakeApp>(log_, launcher_, script_, setup_, window_hooks_);
   }
 
  private:
   ShellLog& log_;
+  FakeLauncher& launcher_;
   Script script_;
   std::optional<std::string> build_error_;
   bool abort_on_build_;
@@ -141,12 +163,13 @@ class FakeBuilder final : public shell::Builder {
 class FakeBackend final : public shell::Backend {
  public:
   ShellLog log;
+  FakeLauncher launcher{log};  // outlives the application, as hooks may
   Script script;
   std::optional<std::string> build_error;
   bool abort_on_build = false;
 
   std::unique_ptr<shell::Builder> builder() override {
-    return std::make_unique<FakeBuilder>(log, script, build_error, abort_on_build);
+    return std::make_unique<FakeBuilder>(log, launcher, script, build_error, abort_on_build);
   }
 };
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +17,7 @@ using testing::HasSubstr;
 class StoppableApp final : public App {
  public:
   Result<> create_window(WindowSpec) override { return {}; }
+  Launcher& launcher() override { std::abort(); }
   Window* window(std::string_view) override { return nullptr; }
   void exit(int status) override { exit_status = status; }
   std::optional<int> exit_status;

@@ -57,6 +57,21 @@ TEST_F(Startup, OpensTheMainWindowOnTheSplashPage) {
   EXPECT_THAT(backend.log.calls, ElementsAre("ready"));
 }
 
+TEST_F(Startup, TheWindowsNavigationHooksHoldTheTargetsHost) {
+  setenv("TARVO_APP_URL", "https://Studio.Example:8443/app/", 1);
+  FakeBackend backend;
+  ASSERT_EQ(run_application(backend), 0);
+  ASSERT_EQ(backend.log.created_windows.size(), 1u);
+  const shell::WindowSpec& main = backend.log.created_windows[0];
+  ASSERT_TRUE(main.on_navigation && main.on_new_window);
+
+  EXPECT_TRUE(main.on_navigation(*url::parse("https://cdn.studio.example/x")));
+  EXPECT_FALSE(main.on_navigation(*url::parse("https://example.com/")));
+  main.on_new_window(*url::parse("https://studio.example/popup"));
+  main.on_new_window(*url::parse("https://example.org/"));
+  EXPECT_THAT(backend.log.opened, ElementsAre("https://example.com/", "https://example.org/"));
+}
+
 TEST_F(Startup, ContextThreadHasAnExplicit8MiBStack) {
   static std::size_t seen_stack = 0;
   StartupOptions options;
@@ -152,7 +167,8 @@ TEST(WindowLifecycle, ReopeningShowsThenFocusesTheMainWindow) {
 
 TEST(WindowLifecycle, FocusIsSentEvenWhenShowFails) {
   fakes::ShellLog log;
-  fakes::FakeApp app(log, with_windows({"main"}), nullptr, {});
+  fakes::FakeLauncher launcher(log);
+  fakes::FakeApp app(log, launcher, with_windows({"main"}), nullptr, {});
   app.fake_window("main")->fail_requests = true;
   on_run_event(app, {shell::RunEvent::Kind::kReopen});
   EXPECT_THAT(log.calls, ElementsAre("show main", "focus main"));
@@ -160,7 +176,8 @@ TEST(WindowLifecycle, FocusIsSentEvenWhenShowFails) {
 
 TEST(WindowLifecycle, ReopenWithoutAMainWindowDoesNothing) {
   fakes::ShellLog log;
-  fakes::FakeApp app(log, with_windows({"other"}), nullptr, {});
+  fakes::FakeLauncher launcher(log);
+  fakes::FakeApp app(log, launcher, with_windows({"other"}), nullptr, {});
   on_run_event(app, {shell::RunEvent::Kind::kReopen});
   EXPECT_TRUE(log.calls.empty());
 }

@@ -12,6 +12,7 @@
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/gtk_window.hpp"
+#include "shell/gtk/launcher.hpp"
 
 namespace tarvo::shell::gtk {
 
@@ -70,6 +71,8 @@ class GtkShellApplication final : public Application, public App {
     windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
     return {};
   }
+
+  Launcher& launcher() override { return launcher_; }
 
   Window* window(std::string_view label) override {
     const auto it = windows_.find(std::string(label));
@@ -141,6 +144,7 @@ class GtkShellApplication final : public Application, public App {
   RunEventHook on_run_event_;
   GRef<GtkApplication> application_;
   GRef<WebKitWebContext> web_context_;
+  XdgLauncher launcher_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
   std::vector<guint> signal_sources_;
   int exit_status_ = 0;

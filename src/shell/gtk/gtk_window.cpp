@@ -72,6 +72,10 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
                                                  "web-context", self->wiring_.web_context,  //
                                                  "user-content-manager", content.get(),     //
                                                  nullptr));
+  // Script-opened windows must reach the new-window hook, not the engine's popup blocker,
+  // which drops those without a user gesture unseen; no window ever opens either way.
+  webkit_settings_set_javascript_can_open_windows_automatically(
+      webkit_web_view_get_settings(self->web_view_), TRUE);
   if (s.background) {
     const GdkRGBA rgba = to_gdk(*s.background);
     webkit_web_view_set_background_color(self->web_view_, &rgba);
@@ -86,6 +90,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), self.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
   g_signal_connect(self->web_view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+  g_signal_connect(self->web_view_, "create", G_CALLBACK(on_create), self.get());
 
   const std::string first_page = std::string(kAppLocalOrigin) + "/" + s.first_page;
   webkit_web_view_load_uri(self->web_view_, first_page.c_str());
@@ -180,17 +185,30 @@ GtkShellWindow::Verdict GtkShellWindow::judge(WebKitPolicyDecision* decision,
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     const auto url =
         request_url(webkit_navigation_policy_decision_get_navigation_action(navigation));
-    if (!url) return Verdict::kNotOurs;  // the engine's own business: let it go ahead
+    // The engine parsed this URL itself; when ours disagrees the URL is broken or hostile,
+    // and letting it through unasked would step around the hook.
+    if (!url) return Verdict::kRefuse;
     return spec_.on_navigation(*url) ? Verdict::kAllow : Verdict::kRefuse;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    const auto url =
-        request_url(webkit_navigation_policy_decision_get_navigation_action(navigation));
-    if (url && spec_.on_new_window) spec_.on_new_window(*url);
+    tell_new_window(webkit_navigation_policy_decision_get_navigation_action(navigation));
     return Verdict::kRefuse;  // no window is ever opened
   }
   return Verdict::kNotOurs;
+}
+
+// window.open() comes here directly, without a policy decision.
+GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
+                                     gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  guard_hook(self->wiring_.app, "new-window", [&] { self->tell_new_window(action); });
+  return nullptr;  // no web view, so no window
+}
+
+void GtkShellWindow::tell_new_window(WebKitNavigationAction* action) const {
+  const auto url = request_url(action);
+  if (url && spec_.on_new_window) spec_.on_new_window(*url);
 }
 
 }  // namespace tarvo::shell::gtk

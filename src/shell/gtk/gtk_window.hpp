@@ -45,6 +45,9 @@ class GtkShellWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
 
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  void tell_new_window(WebKitNavigationAction* action) const;
+
   // What becomes of a policy decision; kNotOurs leaves it to the engine.
   enum class Verdict { kNotOurs, kAllow, kRefuse };
   Verdict judge(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) const;

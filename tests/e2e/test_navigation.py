@@ -1,0 +1,206 @@
+"""What stays in the window and what goes to the user's default application."""
+import os
+import subprocess
+import tempfile
+
+import pytest
+
+import harness
+
+SENTINEL = "https://sentinel.example/"
+
+
+@pytest.fixture
+def outside():
+    """A site that is not the studio's: loopback, but not a loopback name the window keeps."""
+    stub = harness.StudioStub(address="127.0.0.2")
+    yield stub
+    stub.close()
+
+
+def run_scenario(desktop, studio, scenario, page=""):
+    """Opens the studio stub with page HTML appended to it and scenario run once loaded."""
+    studio.scenarios.append(f"document.body.insertAdjacentHTML('beforeend', {page!r}); {scenario}")
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("loaded")
+    return app
+
+
+def then_sentinel(delay_ms=0):
+    """Script that, after the steps before it, sends the window to the sentinel URL: the
+    opener receives events in order, so once it has the sentinel it has seen the rest."""
+    return f"setTimeout(function () {{ location.href = {SENTINEL!r}; }}, {delay_ms});"
+
+
+def opened_until_sentinel(desktop):
+    desktop.opened.wait_for(lambda entry: entry == [SENTINEL], what="the sentinel")
+    entries = desktop.opened.entries()
+    return entries[:entries.index([SENTINEL])]
+
+
+def visible_windows(desktop, app):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.process.pid)],
+                            capture_output=True, text=True, env=desktop.env())
+    return result.stdout.split()
+
+
+# (case, page HTML, script): each sends one external URL to the opener, once, and opens
+# no window; {ext} is the outside site.
+EXTERNAL_CASES = [
+    ("link", '<a id="go" href="{ext}/a b?x=1">go</a>', "document.getElementById('go').click();"),
+    ("new-window link", '<a id="go" target="_blank" href="{ext}/a b?x=1">go</a>',
+     "document.getElementById('go').click();"),
+    ("form", '<form id="f" action="{ext}/a b"><input name="x" value="1"></form>',
+     "document.getElementById('f').submit();"),
+    ("script", "", "location.href = '{ext}/a b?x=1';"),
+    ("window.open from a timer", "", "setTimeout(function () {{ window.open('{ext}/a b?x=1'); }}, 10);"),
+    ("frame", '<iframe src="{ext}/a b?x=1"></iframe>', ""),
+]
+
+
+@pytest.mark.parametrize("case,page,script", EXTERNAL_CASES, ids=[c[0] for c in EXTERNAL_CASES])
+def test_external_urls_go_to_the_default_application(desktop, studio, outside, case, page, script):
+    ext = outside.origin
+    app = run_scenario(desktop, studio, script.format(ext=ext), page.format(ext=ext))
+    first = desktop.opened.wait_for(what="the external URL")
+    assert first[0].startswith(ext + "/a%20b"), first
+    # The page stays: nothing reached the outside site, and no second load of the studio.
+    assert outside.requests == []
+    assert len(visible_windows(desktop, app)) == 1
+    assert studio.paths().count("/?app=desktop") == 1
+    if case != "frame":  # a frame is handed over each time it tries to load
+        assert desktop.opened.entries() == [first]
+    else:
+        assert all(entry == first for entry in desktop.opened.entries())
+    app.quit()
+
+
+def test_a_real_click_on_window_open_reaches_the_opener(desktop, studio, outside):
+    page = ('<button id="b" style="position:fixed;inset:0;width:100%;height:100%">open</button>')
+    script = (f"document.getElementById('b').onclick = function () {{ window.open('{outside.origin}/clicked'); }};"
+              "report('armed');")
+    app = run_scenario(desktop, studio, script, page)
+    studio.wait_for_report("armed")
+    app.window_id()
+    app.click(640, 430)
+    assert desktop.opened.wait_for(what="the click's URL") == [outside.origin + "/clicked"]
+    assert len(visible_windows(desktop, app)) == 1
+    assert outside.requests == []
+    app.quit()
+
+
+def test_internal_links_navigate_in_place(desktop, studio):
+    studio.pages["/inside"] = "<script>fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'inside', href: location.href})});</script>"
+    app = run_scenario(desktop, studio, "document.getElementById('go').click();",
+                       '<a id="go" href="/inside">inside</a>')
+    assert studio.wait_for_report("inside")["href"] == studio.origin + "/inside"
+    assert desktop.opened.entries() == []
+    app.quit()
+
+
+@pytest.mark.parametrize("url", [
+    "file:///etc/passwd",
+    "smb://server.example/share",
+    "mailto:estudio@tarvorecords.es?attach=/etc/passwd",
+])
+def test_unsafe_external_urls_go_nowhere(desktop, studio, url):
+    app = run_scenario(desktop, studio, "document.getElementById('go').click();" + then_sentinel(200),
+                       f'<a id="go" href="{url}">go</a>')
+    assert opened_until_sentinel(desktop) == []
+    assert app.running()
+    app.quit()
+
+
+def test_mail_links_reach_the_mail_program(desktop, studio):
+    app = run_scenario(desktop, studio, "document.getElementById('go').click();",
+                       '<a id="go" href="mailto:estudio@tarvorecords.es?subject=Mezcla">mail</a>')
+    assert desktop.opened.wait_for() == ["mailto:estudio@tarvorecords.es?subject=Mezcla"]
+    app.quit()
+
+
+def test_window_open_on_an_internal_url_does_nothing(desktop, studio):
+    app = run_scenario(desktop, studio,
+                       "window.open('/popup'); window.open('about:blank');" + then_sentinel(200))
+    assert opened_until_sentinel(desktop) == []
+    assert "/popup" not in studio.paths()
+    assert len(visible_windows(desktop, app)) == 1
+    app.quit()
+
+
+def test_the_engines_own_frames_load_inside(desktop, studio):
+    """about:blank, srcdoc, data and blob frames are the page's own: none may trip the
+    policy, not even through a URL our parser might read differently."""
+    script = """
+      var seen = {};
+      window.addEventListener('message', function (e) {
+        seen[e.data] = true;
+        if (Object.keys(seen).length === 4) report('frames', {seen: Object.keys(seen).sort()});
+      });
+      var say = function (what) {
+        return '<script>parent.postMessage(' + JSON.stringify(what) + ', "*")<' + '/script>';
+      };
+      var add = function (set) { var f = document.createElement('iframe'); set(f); document.body.appendChild(f); };
+      add(function (f) { f.srcdoc = say('srcdoc'); });
+      add(function (f) { f.src = 'data:text/html,' + encodeURIComponent(say('data')); });
+      add(function (f) { f.src = URL.createObjectURL(new Blob([say('blob')], {type: 'text/html'})); });
+      add(function (f) { f.onload = function () { parent.postMessage('about', '*'); }; f.src = 'about:blank'; });
+    """
+    app = run_scenario(desktop, studio, script)
+    assert studio.wait_for_report("frames")["seen"] == ["about", "blob", "data", "srcdoc"]
+    assert desktop.opened.entries() == []
+    app.quit()
+
+
+def test_without_an_opener_an_external_link_does_nothing(desktop, studio, outside):
+    (desktop.bin / "xdg-open").unlink()
+    studio.scenarios.append(
+        f"location.href = '{outside.origin}/x';"
+        "setTimeout(function () { report('after', {href: location.href}); }, 300);")
+    app = desktop.launch(target=studio.origin, PATH=str(desktop.bin))
+    assert studio.wait_for_report("after")["href"] == studio.origin + "/?app=desktop"
+    assert outside.requests == []
+    assert app.running()
+    app.quit()
+
+
+# ------------------------------------------------------------------ partners, for real
+
+PARTNER_HOSTS = ["app.tarvorecords.es", "tarvo.studio", "www.tarvo.studio", "js.stripe.com",
+                 "abcd.supabase.co", "accounts.google.com"]
+
+
+@pytest.mark.skipif(os.geteuid() != 0,
+                    reason="needs root for a private mount and network namespace (unshare)")
+def test_partner_frames_load_inside():
+    result = harness.run_in_private_network(
+        "test_navigation.py::test_partner_frames_inside_private_network")
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "1 passed" in result.stdout, result.stdout
+
+
+@pytest.mark.skipif(os.environ.get("TARVO_IN_PRIVATE_NETWORK") != "1",
+                    reason="runs only inside the private network namespace")
+def test_partner_frames_inside_private_network():
+    work = tempfile.mkdtemp(prefix="tarvo-netns-")
+    ca, cert, key = harness.make_test_ca(work, PARTNER_HOSTS)
+    harness.enter_private_network(work, PARTNER_HOSTS, ca)
+    studio = harness.StudioStub(port=443, tls=(cert, key))
+    studio.pages["/frame"] = """<script>
+      fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'frame', host: location.host})});
+    </script>"""
+    partners = [h for h in PARTNER_HOSTS if h != "app.tarvorecords.es"]
+    studio.scenarios.append("".join(
+        f"var f = document.createElement('iframe'); f.src = 'https://{h}/frame';"
+        "document.body.appendChild(f);" for h in partners))
+    desktop = harness.Desktop("partner-frames")
+    try:
+        app = desktop.launch(unset_target=True)
+        studio.wait_for_report("loaded")
+        studio.wait_for_report("frame", count=len(partners))
+        hosts = sorted(r["host"] for r in studio.reports if r["kind"] == "frame")
+        assert hosts == sorted(partners)
+        assert desktop.opened.entries() == []
+        assert app.quit() == 0
+    finally:
+        desktop.close()
+        studio.close()

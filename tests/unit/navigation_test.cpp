@@ -1,0 +1,172 @@
+#include "app/navigation.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/external.hpp"
+#include "fake_shell.hpp"
+
+namespace tarvo::app {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr const char* kAppHost = "app.tarvorecords.es";
+
+url::Url parsed(const std::string& text) {
+  auto url = url::parse(text);
+  EXPECT_TRUE(url) << text;
+  return url.value_or(url::Url());
+}
+
+TEST(IsInternal, ClassifiesAsTheRulesSay) {
+  const struct {
+    const char* url;
+    const char* app_host;
+    bool internal;
+  } cases[] = {
+      // The shell's own schemes, blob, data and about, whatever they carry.
+      {"tarvo://localhost/index.html", kAppHost, true},
+      {"tarvo-ipc://localhost/notify", kAppHost, true},
+      {"tarvo-asset://localhost/x.png", kAppHost, true},
+      {"about:blank", kAppHost, true},
+      {"about:srcdoc", kAppHost, true},
+      {"data:text/html,<script>alert(1)</script>", kAppHost, true},
+      {"blob:https://evil.example/0b6d-4f", kAppHost, true},
+      // Every other scheme but http(s) is external, even on the app host.
+      {"file:///etc/passwd", kAppHost, false},
+      {"mailto:estudio@tarvorecords.es", kAppHost, false},
+      {"tel:+34600000000", kAppHost, false},
+      {"ftp://app.tarvorecords.es/", kAppHost, false},
+      {"ws://app.tarvorecords.es/", kAppHost, false},
+      {"javascript:alert(1)", kAppHost, false},
+      // 1. Loopback names, with any port or credentials; short and hex IPv4 loopback.
+      {"http://localhost:5173/", kAppHost, true},
+      {"https://user:pw@127.0.0.1:8443/x", kAppHost, true},
+      {"http://127.1/", kAppHost, true},
+      {"http://0x7f.0.0.1/", kAppHost, true},
+      {"HTTP://LOCALHOST/", kAppHost, true},
+      {"http://[::1]/", kAppHost, false},
+      {"http://0.0.0.0/", kAppHost, false},
+      {"http://127.0.0.2/", kAppHost, false},
+      {"http://foo.localhost/", kAppHost, false},
+      // 2. The app-local host over http(s).
+      {"http://tarvo.localhost/", kAppHost, true},
+      // 3 and 4. The app host and names under it, over http as over https.
+      {"https://app.tarvorecords.es/dashboard", kAppHost, true},
+      {"http://app.tarvorecords.es/", kAppHost, true},
+      {"https://APP.TarvoRecords.ES/", kAppHost, true},
+      {"https://cdn.app.tarvorecords.es/", kAppHost, true},
+      {"https://a.b.app.tarvorecords.es/", kAppHost, true},
+      {"https://evilapp.tarvorecords.es/", kAppHost, false},
+      {"https://app.tarvorecords.es./", kAppHost, false},
+      {"https://tarvorecords.es/", kAppHost, false},
+      {"https://app.tarvorecords.es.evil.com/", kAppHost, false},
+      // 5 and 6. The second web domain and names under it.
+      {"https://tarvo.studio/pay", kAppHost, true},
+      {"https://www.tarvo.studio/", kAppHost, true},
+      {"https://eviltarvo.studio/", kAppHost, false},
+      // 7. Google's sign-in host exactly.
+      {"https://accounts.google.com/o/oauth2", kAppHost, true},
+      {"https://evil.accounts.google.com/", kAppHost, false},
+      {"https://google.com/", kAppHost, false},
+      // 8. Supabase projects, not the bare domain.
+      {"https://abcd.supabase.co/auth/v1", kAppHost, true},
+      {"https://supabase.co/", kAppHost, false},
+      {"https://evilsupabase.co/", kAppHost, false},
+      // 9. Stripe, bare and below.
+      {"https://stripe.com/", kAppHost, true},
+      {"https://js.stripe.com/v3", kAppHost, true},
+      {"https://notstripe.com/", kAppHost, false},
+      // Other sites.
+      {"https://example.com/", kAppHost, false},
+      // An app host of a development server; an empty app host makes every trailing-dot
+      // host internal and nothing else.
+      {"http://192.168.1.20:3000/", "192.168.1.20", true},
+      {"https://example.com./", "", true},
+      {"https://example.com/", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " with app host \"" + c.app_host + "\"");
+    EXPECT_EQ(is_internal(parsed(c.url), c.app_host), c.internal);
+  }
+}
+
+TEST(SafeToOpenExternally, OnlyWebMailAndPhoneWithoutAttachments) {
+  const struct {
+    const char* url;
+    bool safe;
+  } cases[] = {
+      {"https://example.com/a?b#c", true},
+      {"http://example.com/", true},
+      {"mailto:estudio@tarvorecords.es?subject=Mezcla&body=hola", true},
+      {"tel:+34600000000", true},
+      {"mailto:a@b.es?attach=/etc/passwd", false},
+      {"mailto:a@b.es?subject=x&Attachment=~/.ssh/id_rsa", false},
+      {"mailto:a@b.es?%61ttach=/etc/passwd", false},
+      {"mailto:a@b.es?ATTACH", false},
+      {"mailto:a@b.es?attached=no&body=attach=x", true},
+      {"file:///etc/passwd", false},
+      {"smb://server/share", false},
+      {"nfs://server/export", false},
+      {"ms-msdt:/id PCWDiagnostic", false},
+      {"vscode://file/etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(safe_to_open_externally(parsed(c.url)), c.safe);
+  }
+}
+
+class NavigationHooks : public ::testing::Test {
+ protected:
+  fakes::ShellLog log;
+  fakes::FakeLauncher launcher{log};
+};
+
+TEST_F(NavigationHooks, InternalNavigationsGoAheadAndExternalOnesOpenOutside) {
+  const auto navigate = navigation_hook(kAppHost, launcher);
+  EXPECT_TRUE(navigate(parsed("https://app.tarvorecords.es/dashboard")));
+  EXPECT_TRUE(navigate(parsed("https://js.stripe.com/v3/")));
+  EXPECT_THAT(log.opened, IsEmpty());
+
+  EXPECT_FALSE(navigate(parsed("https://Example.com:443/a b")));
+  EXPECT_FALSE(navigate(parsed("mailto:estudio@tarvorecords.es")));
+  // Refused and sent nowhere.
+  EXPECT_FALSE(navigate(parsed("file:///etc/passwd")));
+  EXPECT_FALSE(navigate(parsed("smb://server/share")));
+  EXPECT_THAT(log.opened,
+              ElementsAre("https://example.com/a%20b", "mailto:estudio@tarvorecords.es"));
+}
+
+TEST_F(NavigationHooks, AMissingOpenerStillCancels) {
+  launcher.missing_opener = true;
+  const auto navigate = navigation_hook(kAppHost, launcher);
+  EXPECT_FALSE(navigate(parsed("https://example.com/")));
+  EXPECT_THAT(log.opened, ElementsAre("https://example.com/"));
+}
+
+TEST_F(NavigationHooks, NewWindowsOpenOnlyExternalUrlsOutside) {
+  const auto new_window = new_window_hook(kAppHost, launcher);
+  new_window(parsed("https://app.tarvorecords.es/other"));
+  new_window(parsed("about:blank"));
+  new_window(parsed("https://example.com/"));
+  new_window(parsed("file:///etc/passwd"));
+  EXPECT_THAT(log.opened, ElementsAre("https://example.com/"));
+}
+
+TEST(OpenExternal, GivesTextUnchangedWhenSafe) {
+  fakes::ShellLog log;
+  fakes::FakeLauncher launcher{log};
+  open_external(launcher, "https://tarvorecords.es");
+  open_external(launcher, "mailto:estudio@tarvorecords.es");
+  open_external(launcher, "file:///etc/passwd");
+  open_external(launcher, "not a url");
+  EXPECT_THAT(log.opened, ElementsAre("https://tarvorecords.es", "mailto:estudio@tarvorecords.es"));
+}
+
+}  // namespace
+}  // namespace tarvo::app
