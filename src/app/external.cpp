@@ -49,10 +49,4 @@ void open_external(shell::Launcher& launcher, const url::Url& url) {
   (void)launcher.open_external(url.href());  // a missing opener changes nothing
 }
 
-void open_external(shell::Launcher& launcher, std::string_view url_text) {
-  const auto url = url::parse(url_text);
-  if (!url || !safe_to_open_externally(*url)) return;
-  (void)launcher.open_external(std::string(url_text));  // the caller's text, unchanged
-}
-
 }  // namespace tarvo::app

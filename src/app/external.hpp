@@ -1,8 +1,6 @@
 // Handing URLs to the user's default application.
 #pragma once
 
-#include <string_view>
-
 #include "shell/shell.hpp"
 #include "url/url.hpp"
 
@@ -16,8 +14,5 @@ bool safe_to_open_externally(const url::Url& url);
 // Starts the opener with the URL's serialised text when it is safe to; every failure is
 // dropped silently.
 void open_external(shell::Launcher& launcher, const url::Url& url);
-// The same for a URL given as text, which is handed over unchanged; text that does not
-// parse goes nowhere.
-void open_external(shell::Launcher& launcher, std::string_view url_text);
 
 }  // namespace tarvo::app

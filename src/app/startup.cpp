@@ -32,7 +32,13 @@ struct ContextJob {
 void* build_context_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   pthread_setname_np(pthread_self(), kContextThreadName);
-  auto context = build_context(*job->sources);
+  // A thread's entry must not let an exception out: that would end the process unreported.
+  shell::Result<shell::Context> context = shell::fail("no context");
+  try {
+    context = build_context(*job->sources);
+  } catch (const std::exception& error) {
+    context = shell::fail(error.what());
+  }
   if (!context) {
     report_error(std::string("fatal error in thread '") + kContextThreadName +
                  "': " + context.error());

@@ -255,6 +255,22 @@ class SilentServer:
 
 # ------------------------------------------------------------------ the desktop session
 
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=%(dir)s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 class Desktop:
     """Xvfb, a private session bus with fake notification and file-manager services,
     a temporary home with a Downloads folder, and a recording xdg-open first on PATH."""
@@ -286,8 +302,14 @@ class Desktop:
             self.display = ":" + pipe.readline().strip()
         self._processes.append(self._xvfb)
 
+        # A session bus that activates nothing: the fakes below own their names. Without
+        # the desktop's accessibility bus, the web engine's processes start no connection
+        # to it that could race their own exit.
+        bus_config = self.root / "session-bus.conf"
+        bus_config.write_text(SESSION_BUS_CONFIG % {"dir": self.root})
         self._bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            ["dbus-daemon", f"--config-file={bus_config}", "--nofork", "--nopidfile",
+             "--print-address=1"],
             stdout=subprocess.PIPE, text=True)
         self.bus_address = self._bus.stdout.readline().strip()
         self._processes.append(self._bus)
@@ -343,8 +365,9 @@ class Desktop:
 
     def close(self):
         """Ends every process; fails when the program wrote a GLib warning or critical."""
-        warnings = self.glib_warnings()
         self._stop()
+        warnings = self.glib_warnings()
+        shutil.rmtree(self.root, ignore_errors=True)
         assert not warnings, "the program warned:\n" + "\n".join(warnings)
 
     def _stop(self):
@@ -356,7 +379,6 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 class App:

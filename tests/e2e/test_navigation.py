@@ -61,17 +61,17 @@ EXTERNAL_CASES = [
 @pytest.mark.parametrize("case,page,script", EXTERNAL_CASES, ids=[c[0] for c in EXTERNAL_CASES])
 def test_external_urls_go_to_the_default_application(desktop, studio, outside, case, page, script):
     ext = outside.origin
-    app = run_scenario(desktop, studio, script.format(ext=ext), page.format(ext=ext))
-    first = desktop.opened.wait_for(what="the external URL")
-    assert first[0].startswith(ext + "/a%20b"), first
+    app = run_scenario(desktop, studio, script.format(ext=ext) + then_sentinel(300),
+                       page.format(ext=ext))
+    opened = opened_until_sentinel(desktop)
+    assert opened and opened[0][0].startswith(ext + "/a%20b"), opened
+    if case != "frame":  # a frame is handed over each time it tries to load
+        assert len(opened) == 1, opened
+    assert all(entry == opened[0] for entry in opened), opened
     # The page stays: nothing reached the outside site, and no second load of the studio.
     assert outside.requests == []
     assert len(visible_windows(desktop, app)) == 1
     assert studio.paths().count("/?app=desktop") == 1
-    if case != "frame":  # a frame is handed over each time it tries to load
-        assert desktop.opened.entries() == [first]
-    else:
-        assert all(entry == first for entry in desktop.opened.entries())
     app.quit()
 
 
@@ -98,14 +98,15 @@ def test_internal_links_navigate_in_place(desktop, studio):
     app.quit()
 
 
-@pytest.mark.parametrize("url", [
-    "file:///etc/passwd",
-    "smb://server.example/share",
-    "mailto:estudio@tarvorecords.es?attach=/etc/passwd",
+# The engine itself blocks file: links from a web page before asking; window.open does ask.
+@pytest.mark.parametrize("script", [
+    "window.open('file:///etc/passwd');",
+    "location.href = 'smb://server.example/share';",
+    "document.getElementById('go').click();",
 ])
-def test_unsafe_external_urls_go_nowhere(desktop, studio, url):
-    app = run_scenario(desktop, studio, "document.getElementById('go').click();" + then_sentinel(200),
-                       f'<a id="go" href="{url}">go</a>')
+def test_unsafe_external_urls_go_nowhere(desktop, studio, script):
+    app = run_scenario(desktop, studio, script + then_sentinel(200),
+                       '<a id="go" href="mailto:estudio@tarvorecords.es?attach=/etc/passwd">go</a>')
     assert opened_until_sentinel(desktop) == []
     assert app.running()
     app.quit()

@@ -195,8 +195,15 @@ def test_the_probe_never_answers_from_the_cache(desktop):
     studio = harness.StudioStub(robots_cache="public, max-age=86400")
     port = studio.port
     try:
+        # The page itself fetches robots.txt as browsers do, so the engine caches it.
+        studio.scenarios.append("fetch('/robots.txt');")
         app = desktop.launch(target=studio.origin)
         studio.wait_for_report("loaded")
+        studio.wait_for_request("/robots.txt", count=2)
+        # The engine writes its cache records a moment later; quit only once they are there.
+        records = desktop.home / ".cache" / "tarvo-studios" / "WebKitCache"
+        harness.wait_until(lambda: any(p.is_file() for p in records.glob("*/Records/**/*")),
+                           what="the engine's cache records")
         assert app.quit() == 0
     finally:
         studio.close()
@@ -285,7 +292,8 @@ def test_the_page_globals_reach_the_top_frame_only(desktop, studio):
 def test_without_a_window_system_it_ends_with_101(desktop):
     app = desktop.launch(target="http://127.0.0.1:9", DISPLAY=":4242")
     assert app.wait_exit() == 101
-    assert "cannot open the display: :4242" in app.output()
+    assert ("failed to build the application: cannot open the display: :4242"
+            in app.output())
 
 
 def test_an_exception_in_the_setup_hook_ends_with_101(desktop):

@@ -158,15 +158,5 @@ TEST_F(NavigationHooks, NewWindowsOpenOnlyExternalUrlsOutside) {
   EXPECT_THAT(log.opened, ElementsAre("https://example.com/"));
 }
 
-TEST(OpenExternal, GivesTextUnchangedWhenSafe) {
-  fakes::ShellLog log;
-  fakes::FakeLauncher launcher{log};
-  open_external(launcher, "https://tarvorecords.es");
-  open_external(launcher, "mailto:estudio@tarvorecords.es");
-  open_external(launcher, "file:///etc/passwd");
-  open_external(launcher, "not a url");
-  EXPECT_THAT(log.opened, ElementsAre("https://tarvorecords.es", "mailto:estudio@tarvorecords.es"));
-}
-
 }  // namespace
 }  // namespace tarvo::app

@@ -118,7 +118,9 @@ class GtkShellApplication final : public Application, public App {
       const auto result = hooks_.setup(*this);
       if (!result || exit_status_ != 0) return;
     }
-    if (on_run_event_) on_run_event_(*this, {RunEvent::Kind::kReady});
+    guard_hook(*this, "run-event", [this] {
+      if (on_run_event_) on_run_event_(*this, {RunEvent::Kind::kReady});
+    });
   }
 
   void reopen() {

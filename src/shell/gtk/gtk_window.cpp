@@ -146,17 +146,18 @@ gboolean GtkShellWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  guard_hook(self->wiring_.app, "window-event", [self] {
+  App& app = self->wiring_.app;  // outlives every window
+  guard_hook(app, "window-event", [self] {
     WindowEvent event(WindowEvent::Kind::kDestroyed);
     for (const auto& hook : self->wiring_.event_hooks) hook(*self, event);
+    g_signal_handlers_disconnect_by_data(self->window_.get(), self);
+    g_signal_handlers_disconnect_by_data(self->web_view_, self);
+    self->window_.reset();
+    // The owner deletes self during this call, so nothing of self may be used in it.
+    const auto on_destroyed = self->wiring_.on_destroyed;
+    const std::string label = self->spec_.label;
+    on_destroyed(label);
   });
-  g_signal_handlers_disconnect_by_data(self->window_.get(), self);
-  g_signal_handlers_disconnect_by_data(self->web_view_, self);
-  self->window_.reset();
-  // The owner deletes self during this call, so nothing of self may be used in it.
-  const auto on_destroyed = self->wiring_.on_destroyed;
-  const std::string label = self->spec_.label;
-  on_destroyed(label);
 }
 
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
