@@ -7,16 +7,6 @@ namespace tarvo::app {
 
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (url::ascii_lower(static_cast<unsigned char>(text[i])) !=
-        static_cast<unsigned char>(lower[i]))
-      return false;
-  }
-  return true;
-}
-
 // Some mail programs attach the local file that a mailto URL's "attach" or "attachment"
 // header names, however its name is spelled or escaped.
 bool asks_to_attach(const url::Url& mailto) {
@@ -26,8 +16,8 @@ bool asks_to_attach(const url::Url& mailto) {
     const std::size_t end = query.find('&');
     const std::string_view field = query.substr(0, end);
     const std::string name = url::percent_decode(field.substr(0, field.find('=')));
-    if (equals_ignoring_ascii_case(name, "attach") ||
-        equals_ignoring_ascii_case(name, "attachment")) {
+    if (url::equals_ignoring_ascii_case(name, "attach") ||
+        url::equals_ignoring_ascii_case(name, "attachment")) {
       return true;
     }
     if (end == std::string_view::npos) break;

@@ -45,23 +45,13 @@ bool starts_with_windows_drive_letter(const std::u32string& s, std::size_t from)
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(lower[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool is_single_dot_segment(std::string_view s) {
-  return s == "." || equals_ignoring_case(s, "%2e");
+  return s == "." || equals_ignoring_ascii_case(s, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
-         equals_ignoring_case(s, "%2e%2e");
+  return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
+         equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 // Strips leading and trailing C0 controls and spaces, and drops every tab and newline.
