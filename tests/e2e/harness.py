@@ -4,6 +4,7 @@ notifications and file-manager reveals, and screenshots.
 
 Every wait has a deadline; nothing sleeps a fixed time and hopes.
 """
+import contextlib
 import http.server
 import json
 import os
@@ -17,6 +18,8 @@ import tempfile
 import threading
 import time
 from pathlib import Path
+
+import pytest
 
 PROJECT = Path(__file__).resolve().parents[2]
 E2E_DIR = Path(__file__).resolve().parent
@@ -515,11 +518,37 @@ def enter_private_network(workdir, hosts, ca_cert):
     subprocess.run(["mount", "--bind", str(bundle), str(system_bundle)], check=True)
 
 
-def run_in_private_network(test_id):
+# A test run as root from the suite starts its twin in a private network namespace.
+needs_root = pytest.mark.skipif(
+    os.geteuid() != 0, reason="needs root for a private mount and network namespace (unshare)")
+inside_private_network = pytest.mark.skipif(
+    os.environ.get("TARVO_IN_PRIVATE_NETWORK") != "1",
+    reason="runs only inside the private network namespace")
+
+
+def assert_passes_in_private_network(test_id):
     """Runs one pytest test inside `unshare --mount --net`, where it may call
-    enter_private_network. Returns the completed process."""
+    enter_private_network, and fails unless it passed."""
     env = dict(os.environ, TARVO_IN_PRIVATE_NETWORK="1")
-    return subprocess.run(
+    result = subprocess.run(
         ["unshare", "--mount", "--net", "--", "/usr/bin/python3", "-m", "pytest", "-q", "-x",
          "-p", "no:cacheprovider", f"{E2E_DIR}/{test_id}"],
         env=env, capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "1 passed" in result.stdout, result.stdout
+
+
+@contextlib.contextmanager
+def studio_on_production_names(name, hosts):
+    """Inside the private network: the studio stub serving HTTPS on port 443 under hosts,
+    trusted through a test CA, and a desktop session. Yields (desktop, studio)."""
+    work = tempfile.mkdtemp(prefix="tarvo-netns-")
+    ca, cert, key = make_test_ca(work, hosts)
+    enter_private_network(work, hosts, ca)
+    studio = StudioStub(port=443, tls=(cert, key))
+    desktop = Desktop(name)
+    try:
+        yield desktop, studio
+    finally:
+        desktop.close()
+        studio.close()

@@ -1,7 +1,5 @@
 """What stays in the window and what goes to the user's default application."""
-import os
 import subprocess
-import tempfile
 
 import pytest
 
@@ -170,31 +168,22 @@ PARTNER_HOSTS = ["app.tarvorecords.es", "tarvo.studio", "www.tarvo.studio", "js.
                  "abcd.supabase.co", "accounts.google.com"]
 
 
-@pytest.mark.skipif(os.geteuid() != 0,
-                    reason="needs root for a private mount and network namespace (unshare)")
+@harness.needs_root
 def test_partner_frames_load_inside():
-    result = harness.run_in_private_network(
+    harness.assert_passes_in_private_network(
         "test_navigation.py::test_partner_frames_inside_private_network")
-    assert result.returncode == 0, result.stdout + result.stderr
-    assert "1 passed" in result.stdout, result.stdout
 
 
-@pytest.mark.skipif(os.environ.get("TARVO_IN_PRIVATE_NETWORK") != "1",
-                    reason="runs only inside the private network namespace")
+@harness.inside_private_network
 def test_partner_frames_inside_private_network():
-    work = tempfile.mkdtemp(prefix="tarvo-netns-")
-    ca, cert, key = harness.make_test_ca(work, PARTNER_HOSTS)
-    harness.enter_private_network(work, PARTNER_HOSTS, ca)
-    studio = harness.StudioStub(port=443, tls=(cert, key))
-    studio.pages["/frame"] = """<script>
-      fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'frame', host: location.host})});
-    </script>"""
     partners = [h for h in PARTNER_HOSTS if h != "app.tarvorecords.es"]
-    studio.scenarios.append("".join(
-        f"var f = document.createElement('iframe'); f.src = 'https://{h}/frame';"
-        "document.body.appendChild(f);" for h in partners))
-    desktop = harness.Desktop("partner-frames")
-    try:
+    with harness.studio_on_production_names("partner-frames", PARTNER_HOSTS) as (desktop, studio):
+        studio.pages["/frame"] = """<script>
+          fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'frame', host: location.host})});
+        </script>"""
+        studio.scenarios.append("".join(
+            f"var f = document.createElement('iframe'); f.src = 'https://{h}/frame';"
+            "document.body.appendChild(f);" for h in partners))
         app = desktop.launch(unset_target=True)
         studio.wait_for_report("loaded")
         studio.wait_for_report("frame", count=len(partners))
@@ -202,6 +191,3 @@ def test_partner_frames_inside_private_network():
         assert hosts == sorted(partners)
         assert desktop.opened.entries() == []
         assert app.quit() == 0
-    finally:
-        desktop.close()
-        studio.close()

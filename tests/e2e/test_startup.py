@@ -1,7 +1,5 @@
 """The program starts, shows its splash page, and hands the window to the studio."""
-import os
 import subprocess
-import tempfile
 import time
 
 import pytest
@@ -317,26 +315,17 @@ def test_quit_request_ends_with_status_zero(desktop, studio):
 STUDIO_HOSTS = ["app.tarvorecords.es"]
 
 
-@pytest.mark.skipif(os.geteuid() != 0,
-                    reason="needs root for a private mount and network namespace (unshare)")
+@harness.needs_root
 def test_default_origin_is_the_production_studio():
     """Without TARVO_APP_URL the window opens https://app.tarvorecords.es, here served by
     the stub under a test CA inside a private network namespace."""
-    result = harness.run_in_private_network(
+    harness.assert_passes_in_private_network(
         "test_startup.py::test_default_origin_inside_private_network")
-    assert result.returncode == 0, result.stdout + result.stderr
-    assert "1 passed" in result.stdout, result.stdout
 
 
-@pytest.mark.skipif(os.environ.get("TARVO_IN_PRIVATE_NETWORK") != "1",
-                    reason="runs only inside the private network namespace")
+@harness.inside_private_network
 def test_default_origin_inside_private_network():
-    work = tempfile.mkdtemp(prefix="tarvo-netns-")
-    ca, cert, key = harness.make_test_ca(work, STUDIO_HOSTS)
-    harness.enter_private_network(work, STUDIO_HOSTS, ca)
-    studio = harness.StudioStub(port=443, tls=(cert, key))
-    desktop = harness.Desktop("default-origin")
-    try:
+    with harness.studio_on_production_names("default-origin", STUDIO_HOSTS) as (desktop, studio):
         app = desktop.launch(unset_target=True)
         studio.wait_for_request("/robots.txt")
         loaded = studio.wait_for_report("loaded")
@@ -349,6 +338,3 @@ def test_default_origin_inside_private_network():
         assert loaded["href"] == "https://app.tarvorecords.es/?app=desktop"
         assert loaded["target"] == ""
         assert app.quit() == 0
-    finally:
-        desktop.close()
-        studio.close()

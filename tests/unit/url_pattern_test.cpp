@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "url/glob.hpp"
 
 namespace tarvo::url {
@@ -9,12 +12,25 @@ namespace {
 
 struct MatchCase {
   const char* pattern;
-  const char* url;
+  std::string url;
   bool matches;
 };
 
+void expect_matches(const std::vector<MatchCase>& cases) {
+  for (const auto& c : cases) {
+    const std::string shown =
+        c.url.size() <= 200 ? c.url : "a URL of " + std::to_string(c.url.size()) + " bytes";
+    SCOPED_TRACE(std::string(c.pattern) + " vs " + shown);
+    const auto pattern = UrlPattern::parse(c.pattern);
+    ASSERT_TRUE(pattern);
+    const auto url = parse(c.url);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(pattern->matches(*url), c.matches);
+  }
+}
+
 TEST(UrlPattern, OriginPatternsMatchAsTheStandardSays) {
-  const MatchCase cases[] = {
+  expect_matches({
       {"https://app.tarvorecords.es/*", "https://app.tarvorecords.es/", true},
       {"https://app.tarvorecords.es/*", "https://app.tarvorecords.es/dashboard?x=1#y", true},
       {"https://app.tarvorecords.es/*", "https://APP.TarvoRecords.es:443/a", true},
@@ -33,15 +49,7 @@ TEST(UrlPattern, OriginPatternsMatchAsTheStandardSays) {
       {"https://example.com/books/:id", "https://example.com/books/42/x", false},
       {"https://example.com/(a|b)+", "https://example.com/ab", false},
       {"https://example.com/{a}?b", "https://example.com/b", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.pattern) + " vs " + c.url);
-    const auto pattern = UrlPattern::parse(c.pattern);
-    ASSERT_TRUE(pattern);
-    const auto url = parse(c.url);
-    ASSERT_TRUE(url);
-    EXPECT_EQ(pattern->matches(*url), c.matches);
-  }
+  });
 }
 
 TEST(UrlPattern, ComponentsOfAnOriginPattern) {
@@ -70,11 +78,7 @@ TEST(UrlPattern, MalformedPatternsDoNotCompile) {
 // host asks the shell like any other.
 TEST(UrlPattern, MatchesMegabyteUrls) {
   const std::string mib(4 * 1024 * 1024, 'a');
-  const struct {
-    const char* pattern;
-    std::string url;
-    bool matches;
-  } cases[] = {
+  expect_matches({
       {"https://app.tarvorecords.es/*", "https://app.tarvorecords.es/" + mib, true},
       {"https://app.tarvorecords.es/*", "https://app.tarvorecords.es/?" + mib, true},
       {"https://app.tarvorecords.es/*", "https://app.tarvorecords.es/#" + mib, true},
@@ -84,16 +88,7 @@ TEST(UrlPattern, MatchesMegabyteUrls) {
       {"https://example.com/books/:id", "https://example.com/books/" + mib, true},
       {"https://example.com/books/:id", "https://example.com/books/" + mib + "/", false},
       {"https://example.com/(a|b)+", "https://example.com/" + mib, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.pattern) + " vs a URL of " + std::to_string(c.url.size()) +
-                 " bytes");
-    const auto pattern = UrlPattern::parse(c.pattern);
-    ASSERT_TRUE(pattern);
-    const auto url = parse(c.url);
-    ASSERT_TRUE(url);
-    EXPECT_EQ(pattern->matches(*url), c.matches);
-  }
+  });
 }
 
 TEST(Glob, MatchesLabels) {
