@@ -26,4 +26,8 @@ inline constexpr std::string_view kTargetEnvVar = "TARVO_APP_URL";
 
 inline constexpr std::string_view kMainWindowLabel = "main";
 
+// The maker's public web site and the studio's address, opened from the help menu.
+inline constexpr std::string_view kPublicSiteOrigin = "https://tarvorecords.es";
+inline constexpr std::string_view kContactAddress = "mailto:estudio@tarvorecords.es";
+
 }  // namespace tarvo::app

@@ -39,4 +39,10 @@ void open_external(shell::Launcher& launcher, const url::Url& url) {
   (void)launcher.open_external(url.href());  // a missing opener changes nothing
 }
 
+void open_external(shell::Launcher& launcher, std::string_view url_text) {
+  const auto url = url::parse(url_text);
+  if (!url || !safe_to_open_externally(*url)) return;
+  (void)launcher.open_external(std::string(url_text));
+}
+
 }  // namespace tarvo::app

@@ -1,6 +1,8 @@
 // Handing URLs to the user's default application.
 #pragma once
 
+#include <string_view>
+
 #include "shell/shell.hpp"
 #include "url/url.hpp"
 
@@ -14,5 +16,9 @@ bool safe_to_open_externally(const url::Url& url);
 // Starts the opener with the URL's serialised text when it is safe to; every failure is
 // dropped silently.
 void open_external(shell::Launcher& launcher, const url::Url& url);
+
+// The same for a URL given as text, which the opener receives exactly as written. Text
+// that does not parse is dropped.
+void open_external(shell::Launcher& launcher, std::string_view url_text);
 
 }  // namespace tarvo::app

@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "app/constants.hpp"
+#include "app/menu_bar.hpp"
 #include "app/navigation.hpp"
 #include "app/target.hpp"
 
@@ -9,8 +10,9 @@ namespace tarvo::app {
 shell::Result<> setup(shell::App& app) {
   const std::string target_origin = app_url();
   const std::string host = app_host(target_origin);
-  // The menu bar and its command handler are installed here, before the window exists;
-  // the download slot is created here too, empty, and handed to the window's download hook.
+  // The menu bar and its command handler come before the window, which shows the bar.
+  if (auto menu = build_menu_bar(app, target_origin); !menu) return menu;
+  // The download slot is created here too, empty, and handed to the window's download hook.
   return build_main_window(app, target_origin, host);
 }
 

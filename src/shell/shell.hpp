@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shell/context.hpp"
+#include "shell/menu.hpp"
 #include "shell/result.hpp"
 #include "url/url.hpp"
 
@@ -84,6 +85,11 @@ class Launcher {
   virtual Result<> open_external(const std::string& url) = 0;
 };
 
+class App;
+
+// Told the identifier of each activated custom entry of the menu bar.
+using MenuCommandHook = std::function<void(App&, std::string command)>;
+
 // The running application, as hooks see it.
 class App {
  public:
@@ -93,6 +99,11 @@ class App {
   // Fails when the window cannot be created, for example when the label is taken.
   virtual Result<> create_window(WindowSpec window_spec) = 0;
   virtual Window* window(std::string_view label) = 0;
+  // Shows menu_bar as the application's one menu bar, in place of the one present. Fails,
+  // leaving the present one, when the platform cannot show one of its entries.
+  virtual Result<> install_menu_bar(const MenuBar& menu_bar) = 0;
+  // Replaces the handler of the menu bar's custom entries.
+  virtual void set_menu_command_handler(MenuCommandHook handler) = 0;
   // Stops the run loop once the current event is handled; run() then returns status.
   virtual void exit(int status) = 0;
 };

@@ -30,6 +30,9 @@ FAILING_NEW = Path(os.environ.get("TARVO_FAILING_NEW",
 ARTIFACTS = Path(os.environ.get("TARVO_ARTIFACTS", PROJECT / "test-artifacts"))
 
 DEFAULT_TIMEOUT = 20.0
+# The application identifier: its bus name, and the object path of its actions and menus.
+APP_ID = "es.tarvorecords.studios"
+APP_PATH = "/es/tarvorecords/studios"
 
 
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, what="condition", interval=0.05):
@@ -274,6 +277,18 @@ SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC
 """
 
 
+# No key bindings and no menus of the window manager's own: every key reaches the program.
+OPENBOX_CONFIG = """<?xml version="1.0"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard></keyboard>
+  <mouse></mouse>
+</openbox_config>
+"""
+
+
 class Desktop:
     """Xvfb, a private session bus with fake notification and file-manager services,
     a temporary home with a Downloads folder, and a recording xdg-open first on PATH."""
@@ -295,6 +310,7 @@ class Desktop:
         self.bus_calls = JsonLines(self.root / "bus-calls.jsonl")
         self._processes = []
         self._apps = []
+        self.window_manager = False
 
         read_fd, write_fd = os.pipe()
         self._xvfb = subprocess.Popen(
@@ -353,6 +369,19 @@ class Desktop:
         self._processes.append(app.process)
         self._apps.append(app)
         return app
+
+    def start_window_manager(self):
+        """Runs openbox on the display, for tests of what a window manager does: close
+        requests, fullscreen, minimising. Returns once it manages the screen."""
+        config = self.root / "openbox-rc.xml"
+        config.write_text(OPENBOX_CONFIG)
+        manager = subprocess.Popen(["openbox", "--config-file", str(config)], env=self.env(),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._processes.append(manager)
+        wait_until(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True,
+                                          env=self.env()).returncode == 0,
+                   what="the window manager")
+        self.window_manager = True
 
     def screenshot(self, name):
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
@@ -434,6 +463,72 @@ class App:
         """A real pointer click at screen position (x, y)."""
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
                        check=True, env=self.desktop.env())
+
+    def press(self, *keys):
+        """Types keys (xdotool names such as ctrl+1) into the program's window, as a person
+        at the keyboard does: the window is given the focus first."""
+        window = self.window_id()
+        focus = "windowactivate" if self.desktop.window_manager else "windowfocus"
+        subprocess.run(["xdotool", focus, "--sync", window], check=True, env=self.desktop.env())
+        for key in keys:
+            subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True,
+                           env=self.desktop.env())
+
+    def click_in_window(self, x, y):
+        """A real pointer click at (x, y) inside the program's window."""
+        subprocess.run(["xdotool", "mousemove", "--window", self.window_id(), "--sync", str(x),
+                        str(y), "click", "1"], check=True, env=self.desktop.env())
+
+    def is_mapped(self, window):
+        """Whether the X window is on the screen (it may be covered)."""
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
+                              check=True, env=self.desktop.env()).stdout
+        return "Map State: IsViewable" in info
+
+    def window_states(self, window):
+        """The window's _NET_WM_STATE atoms, as the window manager keeps them."""
+        line = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True,
+                              text=True, check=True, env=self.desktop.env()).stdout
+        return set(re.findall(r"_NET_WM_STATE_[A-Z_]+", line))
+
+    def bus(self):
+        from gi.repository import Gio
+        return Gio.DBusConnection.new_for_address_sync(
+            self.desktop.bus_address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+    def menu_bar(self):
+        """The menu bar as the program exports it on the session bus: a list of
+        (title, entries), each entry {"label", "action", "accel"} or "---" between sections."""
+        from gi.repository import GLib
+        reply = self.bus().call_sync(
+            APP_ID, APP_PATH + "/menus/menubar", "org.gtk.Menus", "Start",
+            GLib.Variant("(au)", (list(range(64)),)), None, 0, 5000, None).unpack()[0]
+        menus = {(group, menu): items for group, menu, items in reply}
+
+        def entries(key):
+            out = []
+            for item in menus[key]:
+                if ":section" in item:
+                    if out:
+                        out.append("---")
+                    out += entries(item[":section"])
+                else:
+                    out.append({name: item.get(name) for name in ("label", "action", "accel")})
+            return out
+
+        return [(item["label"], entries(item[":submenu"])) for item in menus[(0, 0)]]
+
+    def activate(self, label):
+        """Activates the menu entry with this label, as the desktop's menu would: through
+        the application's exported action."""
+        action = next(entry["action"] for _, entries in self.menu_bar() for entry in entries
+                      if entry != "---" and entry["label"] == label)
+        from gi.repository import GLib
+        self.bus().call_sync(APP_ID, APP_PATH, "org.gtk.Actions", "Activate",
+                             GLib.Variant("(sava{sv})", (action.split(".", 1)[1], [], {})),
+                             None, 0, 5000, None)
 
     def window_id(self, timeout=DEFAULT_TIMEOUT):
         def find():

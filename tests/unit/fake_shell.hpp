@@ -17,6 +17,7 @@ struct ShellLog {
   std::vector<std::string> calls;                  // "hide main", "ready", ...
   std::vector<shell::WindowSpec> created_windows;  // as the program described them
   std::vector<std::string> opened;                 // URLs handed to the opener
+  std::optional<shell::MenuBar> menu_bar;          // as installed
   int plugins = 0;
   bool built = false;
 };
@@ -63,6 +64,8 @@ struct Script {
   std::vector<std::string> preexisting_windows;  // labels taken before setup runs
   std::vector<shell::RunEvent> run_events;       // delivered after ready
   std::vector<std::string> close_requests;       // labels, delivered after ready
+  std::vector<std::string> menu_commands;        // delivered after the close requests
+  std::optional<std::string> menu_bar_error;     // install_menu_bar fails with it
 };
 
 class FakeApp final : public shell::Application, public shell::App {
@@ -88,6 +91,9 @@ class FakeApp final : public shell::Application, public shell::App {
       log_.calls.push_back(std::string(event.close_prevented() ? "kept " : "closed ") + label);
       if (!event.close_prevented()) windows_.erase(label);
     }
+    for (const auto& command : script_.menu_commands) {
+      if (menu_handler_) menu_handler_(*this, command);
+    }
     for (const auto& event : script_.run_events) on_run_event(*this, event);
     return exit_status_.value_or(0);
   }
@@ -95,6 +101,7 @@ class FakeApp final : public shell::Application, public shell::App {
   shell::Result<> create_window(shell::WindowSpec window_spec) override {
     if (windows_.contains(window_spec.label))
       return shell::fail("label \"" + window_spec.label + "\" is taken");
+    log_.calls.push_back("create window " + window_spec.label);
     add_window(window_spec.label);
     log_.created_windows.push_back(std::move(window_spec));
     return {};
@@ -106,6 +113,18 @@ class FakeApp final : public shell::Application, public shell::App {
   }
 
   shell::Launcher& launcher() override { return launcher_; }
+
+  shell::Result<> install_menu_bar(const shell::MenuBar& menu_bar) override {
+    if (script_.menu_bar_error) return shell::fail(*script_.menu_bar_error);
+    log_.calls.push_back("install menu bar");
+    log_.menu_bar = menu_bar;
+    return {};
+  }
+
+  void set_menu_command_handler(shell::MenuCommandHook handler) override {
+    log_.calls.push_back("set menu command handler");
+    menu_handler_ = std::move(handler);
+  }
 
   FakeWindow* fake_window(const std::string& label) { return windows_.at(label).get(); }
 
@@ -125,6 +144,7 @@ class FakeApp final : public shell::Application, public shell::App {
   shell::SetupHook setup_;
   std::vector<shell::WindowEventHook> window_hooks_;
   std::map<std::string, std::unique_ptr<FakeWindow>> windows_;
+  shell::MenuCommandHook menu_handler_;
   std::optional<int> exit_status_;
 };
 

@@ -19,6 +19,8 @@ class StoppableApp final : public App {
   Result<> create_window(WindowSpec) override { return {}; }
   Launcher& launcher() override { std::abort(); }
   Window* window(std::string_view) override { return nullptr; }
+  Result<> install_menu_bar(const MenuBar&) override { return {}; }
+  void set_menu_command_handler(MenuCommandHook) override {}
   void exit(int status) override { exit_status = status; }
   std::optional<int> exit_status;
 };

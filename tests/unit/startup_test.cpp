@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -16,6 +17,12 @@ namespace {
 using tarvo::fakes::FakeBackend;
 using ::testing::ElementsAre;
 using ::testing::ExitedWithCode;
+
+// What the program asked of the shell once the run loop was ready.
+std::vector<std::string> after_ready(const fakes::ShellLog& log) {
+  const auto ready = std::find(log.calls.begin(), log.calls.end(), "ready");
+  return {ready, log.calls.end()};
+}
 
 fakes::Script with_windows(std::vector<std::string> labels) {
   fakes::Script script;
@@ -54,7 +61,9 @@ TEST_F(Startup, OpensTheMainWindowOnTheSplashPage) {
   ASSERT_TRUE(main.traffic_light_position);
   EXPECT_EQ(main.traffic_light_position->x, 18);
   EXPECT_EQ(main.traffic_light_position->y, 22);
-  EXPECT_THAT(backend.log.calls, ElementsAre("ready"));
+  // The menu bar and its handler are in place before the window that shows them.
+  EXPECT_THAT(backend.log.calls, ElementsAre("install menu bar", "set menu command handler",
+                                             "create window main", "ready"));
 }
 
 TEST_F(Startup, TheWindowsNavigationHooksHoldTheTargetsHost) {
@@ -90,7 +99,19 @@ TEST_F(Startup, SetupFailureStopsTheLoopBeforeTheReadyEvent) {
   FakeBackend backend;
   backend.script.preexisting_windows = {"main"};
   EXPECT_EQ(run_application(backend), 101);
+  EXPECT_THAT(backend.log.calls,
+              ElementsAre("install menu bar", "set menu command handler", "exit 101"));
+  EXPECT_TRUE(backend.log.created_windows.empty());
+}
+
+TEST_F(Startup, AMenuBarThePlatformRefusesFailsTheSetupHook) {
+  FakeBackend backend;
+  backend.script.menu_bar_error = "cannot bind <Primary>6";
+  backend.script.menu_commands = {"reload"};
+  EXPECT_EQ(run_application(backend), 101);
+  // No handler, no window, no ready event.
   EXPECT_THAT(backend.log.calls, ElementsAre("exit 101"));
+  EXPECT_FALSE(backend.log.menu_bar);
   EXPECT_TRUE(backend.log.created_windows.empty());
 }
 
@@ -151,7 +172,7 @@ TEST(WindowLifecycle, ClosingTheMainWindowHidesIt) {
   backend.script.preexisting_windows = {"other"};
   backend.script.close_requests = {"main", "other"};
   EXPECT_EQ(run_application(backend), 0);
-  EXPECT_THAT(backend.log.calls, ElementsAre("ready", "hide main", "kept main", "closed other"));
+  EXPECT_THAT(after_ready(backend.log), ElementsAre("ready", "hide main", "kept main", "closed other"));
 }
 
 TEST(WindowLifecycle, ReopeningShowsThenFocusesTheMainWindow) {
@@ -161,8 +182,8 @@ TEST(WindowLifecycle, ReopeningShowsThenFocusesTheMainWindow) {
                                {shell::RunEvent::Kind::kReopen, false},
                                {shell::RunEvent::Kind::kReopen, true}};
   EXPECT_EQ(run_application(backend), 0);
-  EXPECT_THAT(backend.log.calls, ElementsAre("ready", "hide main", "kept main", "show main",
-                                             "focus main", "show main", "focus main"));
+  EXPECT_THAT(after_ready(backend.log), ElementsAre("ready", "hide main", "kept main", "show main",
+                                                    "focus main", "show main", "focus main"));
 }
 
 TEST(WindowLifecycle, FocusIsSentEvenWhenShowFails) {

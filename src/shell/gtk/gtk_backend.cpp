@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "shell/fatal.hpp"
@@ -13,10 +14,14 @@
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/launcher.hpp"
+#include "shell/gtk/menu_model.hpp"
 
 namespace tarvo::shell::gtk {
 
 namespace {
+
+// How long Quit waits for a page that neither lets go nor asks the user.
+constexpr guint kQuitGraceMs = 5000;
 
 struct Hooks {
   std::vector<std::unique_ptr<Plugin>> plugins;
@@ -52,6 +57,7 @@ class GtkShellApplication final : public Application, public App {
     // No arguments reach GTK: the program takes no options and opens no files.
     const int status = g_application_run(app, 0, nullptr);
     for (const guint source : signal_sources_) g_source_remove(source);
+    if (quit_grace_timer_ != 0) g_source_remove(std::exchange(quit_grace_timer_, 0));
     windows_.clear();
     return exit_status_ != 0 ? exit_status_ : status;
   }
@@ -67,7 +73,9 @@ class GtkShellApplication final : public Application, public App {
         web_context_.get(),
         context_.page_scripts,
         hooks_.window_event_hooks,
-        [this](const std::string& destroyed) { windows_.erase(destroyed); }};
+        [this](const std::string& destroyed) { windows_.erase(destroyed); },
+        [this](const std::string& closed) { on_page_closed(closed); },
+        [this] { on_page_asks_to_stay(); }};
     windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
     return {};
   }
@@ -84,7 +92,127 @@ class GtkShellApplication final : public Application, public App {
     g_application_quit(G_APPLICATION(application_.get()));
   }
 
+  Result<> install_menu_bar(const MenuBar& menu_bar) override {
+    auto rendered = render_menu_bar(menu_bar, context_.product_name());
+    if (!rendered) return fail(rendered.error());
+    GtkApplication* app = application_.get();
+    for (const auto& bound : menu_actions_) {
+      g_action_map_remove_action(G_ACTION_MAP(app), bound->action.name.c_str());
+    }
+    menu_actions_.clear();
+    for (auto& action : rendered->actions) {
+      auto& bound = menu_actions_.emplace_back(new BoundAction{this, std::move(action)});
+      auto simple = GRef<GSimpleAction>::adopt(g_simple_action_new(bound->action.name.c_str(), nullptr));
+      if (const auto* custom = std::get_if<CustomEntry>(&bound->action.entry)) {
+        g_simple_action_set_enabled(simple.get(), custom->enabled);
+      }
+      g_signal_connect(simple.get(), "activate", G_CALLBACK(on_menu_action), bound.get());
+      g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(simple.get()));
+      const std::string detailed = "app." + bound->action.name;
+      const char* no_accelerators[] = {nullptr};
+      const char* accelerators[] = {bound->action.accelerator.c_str(), nullptr};
+      gtk_application_set_accels_for_action(
+          app, detailed.c_str(), bound->action.accelerator.empty() ? no_accelerators : accelerators);
+    }
+    gtk_application_set_menubar(app, G_MENU_MODEL(rendered->model.get()));
+    return {};
+  }
+
+  void set_menu_command_handler(MenuCommandHook handler) override {
+    menu_handler_ = std::move(handler);
+  }
+
  private:
+  struct BoundAction {
+    GtkShellApplication* self;
+    MenuAction action;
+  };
+
+  static void on_menu_action(GSimpleAction*, GVariant*, gpointer data) {
+    const auto* bound = static_cast<const BoundAction*>(data);
+    GtkShellApplication* self = bound->self;
+    guard_hook(*self, "menu", [&] {
+      if (const auto* custom = std::get_if<CustomEntry>(&bound->action.entry)) {
+        if (self->menu_handler_) self->menu_handler_(*self, custom->identifier);
+      } else {
+        self->perform(std::get<StandardItem>(bound->action.entry));
+      }
+    });
+  }
+
+  // The platform's own part of the menu bar.
+  void perform(StandardItem item) {
+    switch (item) {
+      case StandardItem::kAbout:
+        show_about();
+        return;
+      case StandardItem::kHide:
+        for (const auto& [label, window] : windows_) (void)window->hide();
+        return;
+      case StandardItem::kQuit:
+        request_quit();
+        return;
+      default:
+        if (GtkShellWindow* focused = focused_window()) focused->perform(item);
+        return;
+    }
+  }
+
+  // The window that has, or last had, the keyboard focus, if it is on the screen.
+  GtkShellWindow* focused_window() const {
+    GtkWindow* active = gtk_application_get_active_window(application_.get());
+    for (const auto& [label, window] : windows_) {
+      if (window->widget() == GTK_WIDGET(active) && window->is_visible()) return window.get();
+    }
+    return nullptr;
+  }
+
+  void show_about() {
+    GtkWindow* parent = nullptr;
+    if (GtkShellWindow* focused = focused_window()) parent = GTK_WINDOW(focused->widget());
+    const std::string& name = context_.product_name();
+    const std::string version = context_.version().to_string();
+    const std::string title = "Acerca de " + name;
+    // The logo is the window icon set at start-up.
+    gtk_show_about_dialog(parent, "program-name", name.c_str(), "version", version.c_str(),
+                          "title", title.c_str(), nullptr);
+  }
+
+  // Quit asks every page first: a page with a beforeunload handler may ask the user
+  // whether to leave, and the program ends only once every page has let go. A page that
+  // neither lets go nor asks within kQuitGrace (a stuck web process) does not hold it up.
+  void request_quit() {
+    quitting_ = true;
+    if (windows_.empty()) return quit_now();
+    for (const auto& [label, window] : windows_) window->ask_page_to_close();
+    if (quit_grace_timer_ == 0) {
+      quit_grace_timer_ = g_timeout_add(kQuitGraceMs, on_quit_grace_over, this);
+    }
+  }
+
+  void on_page_closed(const std::string& label) {
+    if (!quitting_) return;  // a page that closes itself on its own ends nothing
+    pages_let_go_.insert(label);
+    for (const auto& [open_label, window] : windows_) {
+      if (!pages_let_go_.contains(open_label)) return;
+    }
+    quit_now();
+  }
+
+  void on_page_asks_to_stay() {
+    if (quit_grace_timer_ == 0) return;
+    g_source_remove(std::exchange(quit_grace_timer_, 0));
+  }
+
+  static gboolean on_quit_grace_over(gpointer data) {
+    auto* self = static_cast<GtkShellApplication*>(data);
+    self->quit_grace_timer_ = 0;
+    self->quit_now();
+    return G_SOURCE_REMOVE;
+  }
+
+  void quit_now() { g_application_quit(G_APPLICATION(application_.get())); }
+
   static void on_startup(GApplication*, gpointer data) {
     auto* self = static_cast<GtkShellApplication*>(data);
     guard_hook(*self, "setup", [self] { self->start(); });
@@ -149,6 +277,11 @@ class GtkShellApplication final : public Application, public App {
   XdgLauncher launcher_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
   std::vector<guint> signal_sources_;
+  MenuCommandHook menu_handler_;
+  std::vector<std::unique_ptr<BoundAction>> menu_actions_;
+  bool quitting_ = false;
+  std::set<std::string, std::less<>> pages_let_go_;
+  guint quit_grace_timer_ = 0;
   int exit_status_ = 0;
   bool launched_ = false;
 };

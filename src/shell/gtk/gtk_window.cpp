@@ -34,6 +34,14 @@ void paint_background(GtkWidget* window, const Color& color) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// A dark window takes the theme's dark variant, so that its menu bar reads as light on
+// dark rather than as dark text on the window's dark background.
+void match_theme_to(const Color& background) {
+  const int luma = (299 * background.red + 587 * background.green + 114 * background.blue) / 1000;
+  if (luma >= 128) return;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
 void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -61,7 +69,10 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   self->window_ = GRef<GtkWidget>::retain(window);
   gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), s.inner_size.width, s.inner_size.height);
-  if (s.background) paint_background(window, *s.background);
+  if (s.background) {
+    match_theme_to(*s.background);
+    paint_background(window, *s.background);
+  }
 
   auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   if (!s.init_script.empty()) add_top_frame_script(content.get(), s.init_script);
@@ -91,6 +102,8 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
   g_signal_connect(self->web_view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->web_view_, "create", G_CALLBACK(on_create), self.get());
+  g_signal_connect(self->web_view_, "close", G_CALLBACK(on_page_close), self.get());
+  g_signal_connect(self->web_view_, "script-dialog", G_CALLBACK(on_script_dialog), self.get());
 
   const std::string first_page = std::string(kAppLocalOrigin) + "/" + s.first_page;
   webkit_web_view_load_uri(self->web_view_, first_page.c_str());
@@ -133,6 +146,62 @@ Result<> GtkShellWindow::eval(std::string_view script) {
 }
 
 bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(window_.get()); }
+
+void GtkShellWindow::perform(StandardItem item) {
+  GtkWindow* window = GTK_WINDOW(window_.get());
+  const auto edit = [this](const char* command) {
+    webkit_web_view_execute_editing_command(web_view_, command);
+  };
+  GdkWindow* surface = gtk_widget_get_window(window_.get());
+  const GdkWindowState state = surface != nullptr ? gdk_window_get_state(surface) : GdkWindowState{};
+  switch (item) {
+    case StandardItem::kUndo:
+      return edit(WEBKIT_EDITING_COMMAND_UNDO);
+    case StandardItem::kRedo:
+      return edit(WEBKIT_EDITING_COMMAND_REDO);
+    case StandardItem::kCut:
+      return edit(WEBKIT_EDITING_COMMAND_CUT);
+    case StandardItem::kCopy:
+      return edit(WEBKIT_EDITING_COMMAND_COPY);
+    case StandardItem::kPaste:
+      return edit(WEBKIT_EDITING_COMMAND_PASTE);
+    case StandardItem::kSelectAll:
+      return edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    case StandardItem::kFullscreen:
+      if (state & GDK_WINDOW_STATE_FULLSCREEN) return gtk_window_unfullscreen(window);
+      return gtk_window_fullscreen(window);
+    case StandardItem::kMinimize:
+      return gtk_window_iconify(window);
+    case StandardItem::kMaximize:
+      if (gtk_window_is_maximized(window)) return gtk_window_unmaximize(window);
+      return gtk_window_maximize(window);
+    case StandardItem::kCloseWindow:
+      // The same request as the window's close button: the window-event hooks decide.
+      return gtk_window_close(window);
+    default:
+      return;  // not a window's business
+  }
+}
+
+void GtkShellWindow::ask_page_to_close() { webkit_web_view_try_close(web_view_); }
+
+void GtkShellWindow::on_page_close(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  guard_hook(self->wiring_.app, "window-event", [self] { self->wiring_.on_page_closed(self->label()); });
+}
+
+gboolean GtkShellWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
+                                          gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    guard_hook(self->wiring_.app, "window-event", [self] {
+      self->wiring_.on_page_asks_to_stay();
+      // The question shows in the page: a hidden window comes back to ask it.
+      (void)self->show();
+    });
+  }
+  return FALSE;  // the engine shows the dialog
+}
 
 gboolean GtkShellWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);

@@ -24,6 +24,10 @@ class GtkShellWindow final : public Window {
     std::span<const WindowEventHook> event_hooks;
     // Called once GTK has destroyed the window; the owner then drops this object.
     std::function<void(const std::string& label)> on_destroyed;
+    // The page let go after ask_page_to_close (or closed itself by script).
+    std::function<void(const std::string& label)> on_page_closed;
+    // The page asks the user whether to leave, after ask_page_to_close.
+    std::function<void()> on_page_asks_to_stay;
   };
 
   static std::unique_ptr<GtkShellWindow> create(WindowSpec window_spec, Wiring wiring);
@@ -36,6 +40,15 @@ class GtkShellWindow final : public Window {
   Result<> eval(std::string_view script) override;
 
   bool is_visible() const;
+  GtkWidget* widget() const { return window_.get(); }
+
+  // The standard menu items that act on one window: its page's editing commands and the
+  // window's size, state and close request.
+  void perform(StandardItem item);
+
+  // Runs the page's beforeunload handler; the page may have the engine ask the user. The
+  // answer comes through on_page_closed, or never when the user stays.
+  void ask_page_to_close();
 
  private:
   GtkShellWindow(WindowSpec window_spec, Wiring wiring);
@@ -45,6 +58,8 @@ class GtkShellWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
 
+  static void on_page_close(WebKitWebView*, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   void tell_new_window(WebKitNavigationAction* action) const;
 

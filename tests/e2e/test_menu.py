@@ -1,0 +1,123 @@
+"""The menu bar of the real program: what the desktop sees of it, its shortcuts into the
+studio's sections and history, the help entries, editing in the page and fullscreen."""
+import harness
+
+# Each section page tells the test every time it is shown, from the network or from the
+# engine's back-forward cache alike.
+SECTION_PAGE = """<!doctype html><meta charset="utf-8"><title>section</title><body><script>
+addEventListener('pageshow', function () {
+  fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'shown', path: location.pathname})});
+});
+</script>"""
+
+SECTIONS = [("ctrl+1", "/dashboard"), ("ctrl+2", "/dashboard/calendar"),
+            ("ctrl+3", "/dashboard/activity"), ("ctrl+4", "/dashboard/payments"),
+            ("ctrl+5", "/dashboard/integrations"), ("ctrl+comma", "/dashboard/settings")]
+
+
+def entry(label, action, accel=None):
+    return {"label": label, "action": action, "accel": accel}
+
+
+def test_the_menu_bar_as_the_desktop_sees_it(desktop, studio):
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("loaded")
+    menu = app.menu_bar()
+    assert [title for title, _ in menu] == ["Tarvo Studios", "Ir a", "Edición", "Ver",
+                                            "Ventana", "Ayuda"]
+    standard = {title: [e if e == "---" else (e["label"], e["action"], e["accel"])
+                        for e in entries] for title, entries in menu}
+    assert standard["Tarvo Studios"] == [
+        ("Acerca de Tarvo Studios", "app.about", None), "---",
+        ("Ocultar Tarvo Studios", "app.hide", None), "---",
+        ("Salir de Tarvo Studios", "app.quit", "<Primary>q")]
+    assert standard["Edición"] == [
+        ("Deshacer", "app.undo", "<Primary>z"), ("Rehacer", "app.redo", "<Shift><Primary>z"),
+        "---",
+        ("Cortar", "app.cut", "<Primary>x"), ("Copiar", "app.copy", "<Primary>c"),
+        ("Pegar", "app.paste", "<Primary>v"), ("Seleccionar todo", "app.select-all", "<Primary>a")]
+    assert standard["Ventana"] == [
+        ("Minimizar", "app.minimize", "<Primary>m"), ("Zoom", "app.maximize", None), "---",
+        ("Cerrar ventana", "app.close-window", "<Primary>w")]
+    # The program's own entries: labels and shortcuts; their actions carry no parameter.
+    own = {title: [e if e == "---" else (e["label"], e["accel"]) for e in entries]
+           for title, entries in menu}
+    assert own["Ir a"] == [("Inicio", "<Primary>1"), ("Calendario", "<Primary>2"),
+                           ("Actividad", "<Primary>3"), ("Cobros", "<Primary>4"),
+                           ("Integraciones", "<Primary>5"), ("Ajustes", "<Primary>comma")]
+    assert own["Ver"] == [("Recargar", "<Primary>r"), ("Atrás", "<Primary>bracketleft"),
+                          ("Adelante", "<Primary>bracketright"), "---",
+                          ("Pantalla completa", "F11")]
+    assert own["Ayuda"] == [("Tarvo Records (web)", None),
+                            ("Mezcla y máster en Tarvo Records", None),
+                            ("Escribir al estudio", None)]
+    app.quit()
+
+
+def test_shortcuts_go_to_the_sections_reload_and_step_through_history(desktop, studio):
+    for _, path in SECTIONS:
+        studio.pages[path] = SECTION_PAGE
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("loaded")
+    shown = 0
+    for key, path in SECTIONS:
+        app.press(key)
+        shown += 1
+        assert studio.wait_for_report("shown", shown)["path"] == path
+        studio.wait_for_request(path)
+
+    app.press("ctrl+r")
+    shown += 1
+    assert studio.wait_for_report("shown", shown)["path"] == "/dashboard/settings"
+    studio.wait_for_request("/dashboard/settings", count=2)
+
+    app.press("ctrl+bracketleft")
+    shown += 1
+    assert studio.wait_for_report("shown", shown)["path"] == "/dashboard/integrations"
+    app.press("ctrl+bracketright")
+    shown += 1
+    assert studio.wait_for_report("shown", shown)["path"] == "/dashboard/settings"
+    app.quit()
+
+
+def test_the_help_entries_open_the_makers_pages_outside(desktop, studio):
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("loaded")
+    for label in ["Tarvo Records (web)", "Mezcla y máster en Tarvo Records",
+                  "Escribir al estudio"]:
+        app.activate(label)
+    desktop.opened.wait_for(lambda e: e == ["mailto:estudio@tarvorecords.es"], what="mail")
+    assert desktop.opened.entries() == [["https://tarvorecords.es"],
+                                        ["https://tarvorecords.es/mezcla-y-master-online"],
+                                        ["mailto:estudio@tarvorecords.es"]]
+    assert studio.paths() == ["/robots.txt", "/?app=desktop"]  # the page stayed
+    app.quit()
+
+
+def test_copy_and_paste_inside_a_text_field(desktop, studio):
+    studio.scenarios.append("""
+      document.body.insertAdjacentHTML('beforeend', '<input id="a" value="mezcla final v3"><input id="b">');
+      var a = document.getElementById('a'), b = document.getElementById('b');
+      b.addEventListener('input', function () { report('pasted', {value: b.value}); });
+      a.focus();
+      report('focused');
+    """)
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("focused")
+    app.press("ctrl+a", "ctrl+c", "Tab", "ctrl+v")
+    assert studio.wait_for_report("pasted")["value"] == "mezcla final v3"
+    app.quit()
+
+
+def test_f11_makes_the_window_fullscreen_and_back(desktop, studio):
+    desktop.start_window_manager()
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("loaded")
+    window = app.window_id()
+    app.press("F11")
+    harness.wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" in app.window_states(window),
+                       what="fullscreen")
+    app.press("F11")
+    harness.wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" not in app.window_states(window),
+                       what="back from fullscreen")
+    app.quit()
