@@ -121,3 +121,14 @@ def test_f11_makes_the_window_fullscreen_and_back(desktop, studio):
     harness.wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" not in app.window_states(window),
                        what="back from fullscreen")
     app.quit()
+
+
+def test_a_target_with_quotes_and_a_line_separator_still_navigates(desktop, studio):
+    """The target goes into the page's script as one string literal: a quote or a line
+    separator in it cannot end the string early."""
+    target = studio.origin + "/it's\u2028\"here\""
+    app = desktop.launch(target=target)
+    studio.wait_for_request("/it's%E2%80%A8%22here%22/?app=desktop")
+    app.press("ctrl+1")
+    studio.wait_for_request("/it's%E2%80%A8%22here%22/dashboard")
+    app.quit()

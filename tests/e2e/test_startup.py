@@ -259,15 +259,24 @@ def probes(times, burst=1.0):
     return starts
 
 
-def test_the_real_window_has_its_size_and_minimum(desktop, studio):
+def test_the_real_window_has_its_size_and_the_page_its_minimum(desktop, studio):
+    """The window opens at 1280x860, menu bar included; however small it is made, the page
+    itself keeps at least 960x620."""
+    desktop.start_window_manager()
+    studio.scenarios.append("""
+      addEventListener('resize', function () {
+        report('size', {width: innerWidth, height: innerHeight});
+      });
+      report('ready');""")
     app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("ready")
     window = app.window_id()
     geometry = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
                               text=True, check=True, env=desktop.env()).stdout
     assert "Geometry: 1280x860" in geometry, geometry
-    hints = subprocess.run(["xprop", "-id", window, "WM_NORMAL_HINTS"], capture_output=True,
-                           text=True, check=True, env=desktop.env()).stdout
-    assert "minimum size: 960 by 620" in hints, hints
+    subprocess.run(["xdotool", "windowsize", window, "200", "200"], check=True, env=desktop.env())
+    last_size = lambda: [(r["width"], r["height"]) for r in studio.reports if r["kind"] == "size"][-1:]
+    harness.wait_until(lambda: last_size() == [(960, 620)], what="a 960x620 page")
     app.quit()
 
 

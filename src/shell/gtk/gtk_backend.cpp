@@ -20,9 +20,6 @@ namespace tarvo::shell::gtk {
 
 namespace {
 
-// How long Quit waits for a page that neither lets go nor asks the user.
-constexpr guint kQuitGraceMs = 5000;
-
 struct Hooks {
   std::vector<std::unique_ptr<Plugin>> plugins;
   SetupHook setup;
@@ -57,7 +54,6 @@ class GtkShellApplication final : public Application, public App {
     // No arguments reach GTK: the program takes no options and opens no files.
     const int status = g_application_run(app, 0, nullptr);
     for (const guint source : signal_sources_) g_source_remove(source);
-    if (quit_grace_timer_ != 0) g_source_remove(std::exchange(quit_grace_timer_, 0));
     windows_.clear();
     return exit_status_ != 0 ? exit_status_ : status;
   }
@@ -74,8 +70,7 @@ class GtkShellApplication final : public Application, public App {
         context_.page_scripts,
         hooks_.window_event_hooks,
         [this](const std::string& destroyed) { windows_.erase(destroyed); },
-        [this](const std::string& closed) { on_page_closed(closed); },
-        [this] { on_page_asks_to_stay(); }};
+        [this](const std::string& closed) { on_page_closed(closed); }};
     windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
     return {};
   }
@@ -178,16 +173,14 @@ class GtkShellApplication final : public Application, public App {
                           "title", title.c_str(), nullptr);
   }
 
-  // Quit asks every page first: a page with a beforeunload handler may ask the user
-  // whether to leave, and the program ends only once every page has let go. A page that
-  // neither lets go nor asks within kQuitGrace (a stuck web process) does not hold it up.
+  // Quit asks every page first: a page with a beforeunload handler may have the engine
+  // ask the user whether to leave, and the program ends once every page has let go. The
+  // engine lets go of a page whose web process does not answer, so a stuck page does not
+  // hold Quit up.
   void request_quit() {
     quitting_ = true;
     if (windows_.empty()) return quit_now();
     for (const auto& [label, window] : windows_) window->ask_page_to_close();
-    if (quit_grace_timer_ == 0) {
-      quit_grace_timer_ = g_timeout_add(kQuitGraceMs, on_quit_grace_over, this);
-    }
   }
 
   void on_page_closed(const std::string& label) {
@@ -197,18 +190,6 @@ class GtkShellApplication final : public Application, public App {
       if (!pages_let_go_.contains(open_label)) return;
     }
     quit_now();
-  }
-
-  void on_page_asks_to_stay() {
-    if (quit_grace_timer_ == 0) return;
-    g_source_remove(std::exchange(quit_grace_timer_, 0));
-  }
-
-  static gboolean on_quit_grace_over(gpointer data) {
-    auto* self = static_cast<GtkShellApplication*>(data);
-    self->quit_grace_timer_ = 0;
-    self->quit_now();
-    return G_SOURCE_REMOVE;
   }
 
   void quit_now() { g_application_quit(G_APPLICATION(application_.get())); }
@@ -281,7 +262,6 @@ class GtkShellApplication final : public Application, public App {
   std::vector<std::unique_ptr<BoundAction>> menu_actions_;
   bool quitting_ = false;
   std::set<std::string, std::less<>> pages_let_go_;
-  guint quit_grace_timer_ = 0;
   int exit_status_ = 0;
   bool launched_ = false;
 };

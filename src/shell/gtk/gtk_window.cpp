@@ -194,11 +194,8 @@ gboolean GtkShellWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* di
                                           gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-    guard_hook(self->wiring_.app, "window-event", [self] {
-      self->wiring_.on_page_asks_to_stay();
-      // The question shows in the page: a hidden window comes back to ask it.
-      (void)self->show();
-    });
+    // The question shows in the page: a hidden window comes back to ask it.
+    (void)self->show();
   }
   return FALSE;  // the engine shows the dialog
 }

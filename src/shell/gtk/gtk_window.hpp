@@ -26,8 +26,6 @@ class GtkShellWindow final : public Window {
     std::function<void(const std::string& label)> on_destroyed;
     // The page let go after ask_page_to_close (or closed itself by script).
     std::function<void(const std::string& label)> on_page_closed;
-    // The page asks the user whether to leave, after ask_page_to_close.
-    std::function<void()> on_page_asks_to_stay;
   };
 
   static std::unique_ptr<GtkShellWindow> create(WindowSpec window_spec, Wiring wiring);
