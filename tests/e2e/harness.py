@@ -474,6 +474,23 @@ class App:
             subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True,
                            env=self.desktop.env())
 
+    def find_window(self, title, timeout=DEFAULT_TIMEOUT):
+        """A visible window of the display whose title is exactly title."""
+        def find():
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                     "^" + re.escape(title) + "$"],
+                                    capture_output=True, text=True, env=self.desktop.env())
+            return result.stdout.split()[0] if result.stdout.split() else None
+        return wait_until(find, timeout, f"a visible window titled {title!r}")
+
+    def answer(self, title, key):
+        """Presses key in the dialog titled title."""
+        window = self.find_window(title)
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True,
+                       env=self.desktop.env())
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True,
+                       env=self.desktop.env())
+
     def click_in_window(self, x, y):
         """A real pointer click at (x, y) inside the program's window."""
         subprocess.run(["xdotool", "mousemove", "--window", self.window_id(), "--sync", str(x),
@@ -531,11 +548,7 @@ class App:
                              None, 0, 5000, None)
 
     def window_id(self, timeout=DEFAULT_TIMEOUT):
-        def find():
-            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tarvo Studios$"],
-                                    capture_output=True, text=True, env=self.desktop.env())
-            return result.stdout.split()[0] if result.stdout.split() else None
-        return wait_until(find, timeout, "a visible Tarvo Studios window")
+        return self.find_window("Tarvo Studios", timeout)
 
 
 def colour_mask(png, colour, fuzz):

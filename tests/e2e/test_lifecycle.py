@@ -28,8 +28,13 @@ HOLDS_BACK_AFTER_A_CLICK = """
   });
 """
 
-# Grey of the engine's dimming of the page behind its leave-page confirmation.
-DIMMED_PAGE = "#808080"
+QUIT_QUESTION = "¿Salir de Tarvo Studios?"
+
+
+def window_titled(desktop, title):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"],
+                            capture_output=True, text=True, env=desktop.env())
+    return result.stdout.strip()
 
 
 @pytest.fixture
@@ -51,6 +56,32 @@ def active_window(desktop):
     result = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True,
                             env=desktop.env())
     return result.stdout.strip()
+
+
+def test_reopening_a_minimised_window_restores_it(managed, studio):
+    app = managed.launch(target=studio.origin)
+    studio.wait_for_report("loaded")
+    window = app.window_id()
+    app.activate("Minimizar")
+    harness.wait_until(lambda: "_NET_WM_STATE_HIDDEN" in app.window_states(window),
+                       what="the window minimised")
+    assert managed.launch(target=studio.origin).wait_exit() == 0
+    harness.wait_until(lambda: "_NET_WM_STATE_HIDDEN" not in app.window_states(window),
+                       what="the window restored")
+    harness.wait_until(lambda: active_window(managed) == window, what="the window in front")
+    assert app.quit() == 0
+
+
+def test_zoom_maximises_and_restores(managed, studio):
+    app = managed.launch(target=studio.origin)
+    studio.wait_for_report("loaded")
+    window = app.window_id()
+    maximised = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
+    app.activate("Zoom")
+    harness.wait_until(lambda: maximised <= app.window_states(window), what="maximised")
+    app.activate("Zoom")
+    harness.wait_until(lambda: not maximised & app.window_states(window), what="restored")
+    assert app.quit() == 0
 
 
 @pytest.mark.parametrize("how", ["ctrl+w", "hide", "window manager"])
@@ -110,7 +141,8 @@ def test_quit_while_the_window_is_hidden(managed, studio):
     assert app.wait_exit() == 0
 
 
-def test_a_page_holding_the_user_back_gets_the_engines_confirmation(managed, studio):
+def test_a_page_holding_the_user_back_asks_before_quit_and_staying_keeps_it(managed, studio):
+    """Ctrl+Q asks when the page objects: Escape stays, Return quits."""
     studio.scenarios.append(HOLDS_BACK_AFTER_A_CLICK)
     app = managed.launch(target=studio.origin)
     studio.wait_for_report("loaded")
@@ -119,24 +151,22 @@ def test_a_page_holding_the_user_back_gets_the_engines_confirmation(managed, stu
 
     app.press("ctrl+q")
     studio.wait_for_report("beforeunload")
-    harness.wait_until(
-        lambda: harness.count_colour(managed.screenshot("asking"), DIMMED_PAGE, "1%") > 200_000,
-        what="the leave-page confirmation")
-    app.press("Escape")  # stay on the page
-    harness.wait_until(
-        lambda: harness.count_colour(managed.screenshot("stayed"), DIMMED_PAGE, "1%") < 1000,
-        what="the confirmation to go")
-    # Staying is not quitting.
-    with pytest.raises(subprocess.TimeoutExpired):
-        app.wait_exit(timeout=2)
-
-    app.press("ctrl+q")
+    app.answer(QUIT_QUESTION, "Escape")  # stay
+    harness.wait_until(lambda: not window_titled(managed, QUIT_QUESTION), what="the question to go")
+    assert app.running()
+    app.press("ctrl+q")  # staying cancelled that quit, not the next one
     studio.wait_for_report("beforeunload", 2)
-    harness.wait_until(
-        lambda: harness.count_colour(managed.screenshot("asking-again"), DIMMED_PAGE, "1%") > 200_000,
-        what="the confirmation again")
-    app.press("Return")  # leave the page
+    app.answer(QUIT_QUESTION, "Return")
     assert app.wait_exit() == 0
+
+
+def test_the_sessions_quit_request_does_not_wait_for_the_page(managed, studio):
+    studio.scenarios.append(HOLDS_BACK_AFTER_A_CLICK)
+    app = managed.launch(target=studio.origin)
+    studio.wait_for_report("loaded")
+    app.click_in_window(400, 300)
+    studio.wait_for_report("armed")
+    assert app.quit() == 0  # SIGTERM, as at logout
 
 
 def test_a_page_that_never_answers_does_not_hold_up_quit(managed, studio):
@@ -166,8 +196,5 @@ def test_a_hidden_window_comes_back_when_its_page_asks_before_quitting(managed, 
     app.activate("Salir de Tarvo Studios")
     studio.wait_for_report("beforeunload")
     harness.wait_until(lambda: app.is_mapped(window), what="the window to ask")
-    harness.wait_until(
-        lambda: harness.count_colour(managed.screenshot("asking"), DIMMED_PAGE, "1%") > 200_000,
-        what="the leave-page confirmation")
-    app.press("Return")  # leave the page
+    app.answer(QUIT_QUESTION, "Return")
     assert app.wait_exit() == 0

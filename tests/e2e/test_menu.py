@@ -1,5 +1,7 @@
 """The menu bar of the real program: what the desktop sees of it, its shortcuts into the
 studio's sections and history, the help entries, editing in the page and fullscreen."""
+import pytest
+
 import harness
 
 # Each section page tells the test every time it is shown, from the network or from the
@@ -51,6 +53,16 @@ def test_the_menu_bar_as_the_desktop_sees_it(desktop, studio):
     assert own["Ayuda"] == [("Tarvo Records (web)", None),
                             ("Mezcla y máster en Tarvo Records", None),
                             ("Escribir al estudio", None)]
+    # Every exported action is enabled and takes no parameter: nothing on the bus can
+    # hand the program a command or a script of its own.
+    from gi.repository import GLib
+    actions = app.bus().call_sync(harness.APP_ID, harness.APP_PATH, "org.gtk.Actions",
+                                  "DescribeAll", None, None, 0, 5000, None).unpack()[0]
+    menu_actions = {e["action"].split(".", 1)[1] for _, entries in menu for e in entries
+                    if e != "---"}
+    assert menu_actions <= set(actions)
+    assert {name: (enabled, parameter) for name, (enabled, parameter, _) in actions.items()
+            if name in menu_actions} == {name: (True, "") for name in menu_actions}
     app.quit()
 
 
@@ -94,7 +106,8 @@ def test_the_help_entries_open_the_makers_pages_outside(desktop, studio):
     app.quit()
 
 
-def test_copy_and_paste_inside_a_text_field(desktop, studio):
+@pytest.mark.parametrize("through", ["keys", "menu"])
+def test_copy_and_paste_inside_a_text_field(desktop, studio, through):
     studio.scenarios.append("""
       document.body.insertAdjacentHTML('beforeend', '<input id="a" value="mezcla final v3"><input id="b">');
       var a = document.getElementById('a'), b = document.getElementById('b');
@@ -104,7 +117,14 @@ def test_copy_and_paste_inside_a_text_field(desktop, studio):
     """)
     app = desktop.launch(target=studio.origin)
     studio.wait_for_report("focused")
-    app.press("ctrl+a", "ctrl+c", "Tab", "ctrl+v")
+    if through == "keys":
+        app.press("ctrl+a", "ctrl+c", "Tab", "ctrl+v")
+    else:
+        app.press()  # the window takes the focus, as when the menu bar is clicked
+        app.activate("Seleccionar todo")
+        app.activate("Copiar")
+        app.press("Tab")
+        app.activate("Pegar")
     assert studio.wait_for_report("pasted")["value"] == "mezcla final v3"
     app.quit()
 
@@ -131,4 +151,12 @@ def test_a_target_with_quotes_and_a_line_separator_still_navigates(desktop, stud
     studio.wait_for_request("/it's%E2%80%A8%22here%22/?app=desktop")
     app.press("ctrl+1")
     studio.wait_for_request("/it's%E2%80%A8%22here%22/dashboard")
+    app.quit()
+
+
+def test_about_shows_the_standard_dialog(desktop, studio):
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("loaded")
+    app.activate("Acerca de Tarvo Studios")
+    app.find_window("Acerca de Tarvo Studios")
     app.quit()

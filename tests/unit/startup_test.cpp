@@ -107,7 +107,6 @@ TEST_F(Startup, SetupFailureStopsTheLoopBeforeTheReadyEvent) {
 TEST_F(Startup, AMenuBarThePlatformRefusesFailsTheSetupHook) {
   FakeBackend backend;
   backend.script.menu_bar_error = "cannot bind <Primary>6";
-  backend.script.menu_commands = {"reload"};
   EXPECT_EQ(run_application(backend), 101);
   // No handler, no window, no ready event.
   EXPECT_THAT(backend.log.calls, ElementsAre("exit 101"));
@@ -126,6 +125,16 @@ TEST_F(StartupDeathTest, FatalErrorsEndTheProcessWith101) {
       },
       ExitedWithCode(101),
       "Failed to setup app: error encountered during setup hook: label \"main\" is taken");
+
+  EXPECT_EXIT(
+      {
+        FakeBackend backend;
+        backend.script.menu_bar_error = "GTK cannot bind the accelerator \"CmdOrCtrl+6\"";
+        run(backend);
+      },
+      ExitedWithCode(101),
+      "Failed to setup app: error encountered during setup hook: GTK cannot bind the "
+      "accelerator \"CmdOrCtrl.6\"");
 
   EXPECT_EXIT(
       {

@@ -38,6 +38,7 @@ class GtkShellApplication final : public Application, public App {
 
   ~GtkShellApplication() override {
     windows_.clear();
+    remove_menu_actions();  // they point into this object
     g_signal_handlers_disconnect_by_data(application_.get(), this);
   }
 
@@ -70,7 +71,8 @@ class GtkShellApplication final : public Application, public App {
         context_.page_scripts,
         hooks_.window_event_hooks,
         [this](const std::string& destroyed) { windows_.erase(destroyed); },
-        [this](const std::string& closed) { on_page_closed(closed); }};
+        [this](const std::string& closed) { on_page_closed(closed); },
+        [this](const std::string&) { pages_let_go_.clear(); }};
     windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
     return {};
   }
@@ -91,24 +93,22 @@ class GtkShellApplication final : public Application, public App {
     auto rendered = render_menu_bar(menu_bar, context_.product_name());
     if (!rendered) return fail(rendered.error());
     GtkApplication* app = application_.get();
-    for (const auto& bound : menu_actions_) {
-      g_action_map_remove_action(G_ACTION_MAP(app), bound->action.name.c_str());
-    }
-    menu_actions_.clear();
+    remove_menu_actions();
     for (auto& action : rendered->actions) {
-      auto& bound = menu_actions_.emplace_back(new BoundAction{this, std::move(action)});
-      auto simple = GRef<GSimpleAction>::adopt(g_simple_action_new(bound->action.name.c_str(), nullptr));
-      if (const auto* custom = std::get_if<CustomEntry>(&bound->action.entry)) {
-        g_simple_action_set_enabled(simple.get(), custom->enabled);
-      }
-      g_signal_connect(simple.get(), "activate", G_CALLBACK(on_menu_action), bound.get());
-      g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(simple.get()));
+      auto& bound = menu_actions_.emplace_back(new BoundAction{this, std::move(action), {}});
+      bound->simple = GRef<GSimpleAction>::adopt(g_simple_action_new(bound->action.name.c_str(), nullptr));
+      GSimpleAction* simple = bound->simple.get();
+      g_simple_action_set_enabled(simple, bound->action.enabled);
+      g_signal_connect(simple, "activate", G_CALLBACK(on_menu_action), bound.get());
+      g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(simple));
       const std::string detailed = "app." + bound->action.name;
       const char* no_accelerators[] = {nullptr};
       const char* accelerators[] = {bound->action.accelerator.c_str(), nullptr};
       gtk_application_set_accels_for_action(
           app, detailed.c_str(), bound->action.accelerator.empty() ? no_accelerators : accelerators);
     }
+    // The shortcuts are the menu's: GTK runs them before the page sees the key. The edit
+    // items run the engine's editing commands, so the page's fields behave as usual.
     gtk_application_set_menubar(app, G_MENU_MODEL(rendered->model.get()));
     return {};
   }
@@ -121,7 +121,17 @@ class GtkShellApplication final : public Application, public App {
   struct BoundAction {
     GtkShellApplication* self;
     MenuAction action;
+    GRef<GSimpleAction> simple;
   };
+
+  // Whoever still holds an action (the bus export may) can no longer reach this object.
+  void remove_menu_actions() {
+    for (const auto& bound : menu_actions_) {
+      g_action_map_remove_action(G_ACTION_MAP(application_.get()), bound->action.name.c_str());
+      g_signal_handlers_disconnect_by_data(bound->simple.get(), bound.get());
+    }
+    menu_actions_.clear();
+  }
 
   static void on_menu_action(GSimpleAction*, GVariant*, gpointer data) {
     const auto* bound = static_cast<const BoundAction*>(data);
@@ -142,7 +152,7 @@ class GtkShellApplication final : public Application, public App {
         show_about();
         return;
       case StandardItem::kHide:
-        for (const auto& [label, window] : windows_) (void)window->hide();
+        for (const auto& [label, window] : windows_) window->hide_as_closed();
         return;
       case StandardItem::kQuit:
         request_quit();
@@ -173,18 +183,16 @@ class GtkShellApplication final : public Application, public App {
                           "title", title.c_str(), nullptr);
   }
 
-  // Quit asks every page first: a page with a beforeunload handler may have the engine
-  // ask the user whether to leave, and the program ends once every page has let go. The
-  // engine lets go of a page whose web process does not answer, so a stuck page does not
-  // hold Quit up.
+  // Quit asks every page first: a page with a beforeunload handler has the user asked
+  // whether to quit, and the program ends once every page has let go; staying with any
+  // page cancels the quit. The engine lets go of a page whose web process does not
+  // answer, so a stuck page does not hold Quit up.
   void request_quit() {
-    quitting_ = true;
     if (windows_.empty()) return quit_now();
     for (const auto& [label, window] : windows_) window->ask_page_to_close();
   }
 
   void on_page_closed(const std::string& label) {
-    if (!quitting_) return;  // a page that closes itself on its own ends nothing
     pages_let_go_.insert(label);
     for (const auto& [open_label, window] : windows_) {
       if (!pages_let_go_.contains(open_label)) return;
@@ -260,7 +268,6 @@ class GtkShellApplication final : public Application, public App {
   std::vector<guint> signal_sources_;
   MenuCommandHook menu_handler_;
   std::vector<std::unique_ptr<BoundAction>> menu_actions_;
-  bool quitting_ = false;
   std::set<std::string, std::less<>> pages_let_go_;
   int exit_status_ = 0;
   bool launched_ = false;

@@ -68,6 +68,8 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   GtkWidget* window = gtk_application_window_new(self->wiring_.application);
   self->window_ = GRef<GtkWidget>::retain(window);
   gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
+  // The window opens at the inner size, its menu bar included; the minimum below is the
+  // page's own, so that the studio's layout always gets at least that much.
   gtk_window_set_default_size(GTK_WINDOW(window), s.inner_size.width, s.inner_size.height);
   if (s.background) {
     match_theme_to(*s.background);
@@ -113,6 +115,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  if (pending_leave_question_ != nullptr) webkit_script_dialog_unref(pending_leave_question_);
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   g_signal_handlers_disconnect_by_data(web_view_, this);
@@ -183,39 +186,91 @@ void GtkShellWindow::perform(StandardItem item) {
   }
 }
 
-void GtkShellWindow::ask_page_to_close() { webkit_web_view_try_close(web_view_); }
+void GtkShellWindow::ask_page_to_close() {
+  page_close_asked_ = true;
+  webkit_web_view_try_close(web_view_);
+}
+
+void GtkShellWindow::hide_as_closed() {
+  if (!close_requested(WindowEvent::Kind::kCloseRequested)) (void)hide();
+}
 
 void GtkShellWindow::on_page_close(WebKitWebView*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  guard_hook(self->wiring_.app, "window-event", [self] { self->wiring_.on_page_closed(self->label()); });
+  // A page's own window.close() ends nothing; only an asked page's answer counts.
+  if (!std::exchange(self->page_close_asked_, false)) return;
+  guard_hook(self->wiring_.app, "window-event",
+             [self] { self->wiring_.on_page_closed(self->label()); });
 }
 
 gboolean GtkShellWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
                                           gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-    // The question shows in the page: a hidden window comes back to ask it.
-    (void)self->show();
-  }
-  return FALSE;  // the engine shows the dialog
+  const bool quitting = self->page_close_asked_ && self->pending_leave_question_ == nullptr &&
+                        webkit_script_dialog_get_dialog_type(dialog) ==
+                            WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+  if (!quitting) return FALSE;  // the engine asks in the page, as for any navigation
+  // After a throw the engine asks instead.
+  return guard_hook(self->wiring_.app, "window-event", FALSE, [&] {
+    self->ask_whether_to_quit(dialog);
+    return TRUE;
+  });
+}
+
+// Asked in a dialog of our own, so that the answer is known: staying cancels the quit.
+void GtkShellWindow::ask_whether_to_quit(WebKitScriptDialog* dialog) {
+  (void)show();  // the question needs its window, hidden or not
+  const std::string question = "¿Salir de " + spec_.title + "?";
+  GtkWidget* box = gtk_message_dialog_new(
+      GTK_WINDOW(window_.get()), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(box), "%s",
+      "La página tiene trabajo en curso, como una subida, que se perderá si sale ahora.");
+  gtk_window_set_title(GTK_WINDOW(box), question.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(box), "Seguir en la página", GTK_RESPONSE_CANCEL, "Salir",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+  pending_leave_question_ = webkit_script_dialog_ref(dialog);
+  g_signal_connect(box, "response", G_CALLBACK(on_quit_answer), this);
+  gtk_widget_show_all(box);
+}
+
+void GtkShellWindow::on_quit_answer(GtkDialog* question, int response, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  const bool leave = response == GTK_RESPONSE_ACCEPT;
+  gtk_widget_destroy(GTK_WIDGET(question));
+  WebKitScriptDialog* dialog = std::exchange(self->pending_leave_question_, nullptr);
+  if (!leave) self->page_close_asked_ = false;
+  // Leaving makes the engine close the page, which reports through on_page_close.
+  webkit_script_dialog_confirm_set_confirmed(dialog, leave);
+  webkit_script_dialog_close(dialog);
+  webkit_script_dialog_unref(dialog);
+  if (leave) return;
+  guard_hook(self->wiring_.app, "window-event",
+             [self] { self->wiring_.on_page_kept(self->label()); });
 }
 
 gboolean GtkShellWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   // After a throw the window stays: the loop is stopping anyway.
   return guard_hook(self->wiring_.app, "window-event", TRUE, [self]() -> gboolean {
-    WindowEvent event(WindowEvent::Kind::kCloseRequested);
-    for (const auto& hook : self->wiring_.event_hooks) hook(*self, event);
-    return event.close_prevented() ? TRUE : FALSE;
+    return self->close_requested(WindowEvent::Kind::kCloseRequested) ? TRUE : FALSE;
   });
+}
+
+// Runs the window-event hooks; true when they kept the window open.
+bool GtkShellWindow::close_requested(WindowEvent::Kind kind) {
+  WindowEvent event(kind);
+  for (const auto& hook : wiring_.event_hooks) hook(*this, event);
+  return event.close_prevented();
 }
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   App& app = self->wiring_.app;  // outlives every window
   guard_hook(app, "window-event", [self] {
-    WindowEvent event(WindowEvent::Kind::kDestroyed);
-    for (const auto& hook : self->wiring_.event_hooks) hook(*self, event);
+    (void)self->close_requested(WindowEvent::Kind::kDestroyed);
     g_signal_handlers_disconnect_by_data(self->window_.get(), self);
     g_signal_handlers_disconnect_by_data(self->web_view_, self);
     self->window_.reset();

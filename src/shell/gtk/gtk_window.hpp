@@ -24,8 +24,9 @@ class GtkShellWindow final : public Window {
     std::span<const WindowEventHook> event_hooks;
     // Called once GTK has destroyed the window; the owner then drops this object.
     std::function<void(const std::string& label)> on_destroyed;
-    // The page let go after ask_page_to_close (or closed itself by script).
+    // After ask_page_to_close: the page let go, or the user chose to stay with it.
     std::function<void(const std::string& label)> on_page_closed;
+    std::function<void(const std::string& label)> on_page_kept;
   };
 
   static std::unique_ptr<GtkShellWindow> create(WindowSpec window_spec, Wiring wiring);
@@ -44,9 +45,13 @@ class GtkShellWindow final : public Window {
   // window's size, state and close request.
   void perform(StandardItem item);
 
-  // Runs the page's beforeunload handler; the page may have the engine ask the user. The
-  // answer comes through on_page_closed, or never when the user stays.
+  // Runs the page's beforeunload handler. When the page objects, the user is asked whether
+  // to quit; the answer comes through on_page_closed or on_page_kept.
   void ask_page_to_close();
+
+  // As the window's close button does, without closing: the window-event hooks decide,
+  // and a window they do not keep is hidden.
+  void hide_as_closed();
 
  private:
   GtkShellWindow(WindowSpec window_spec, Wiring wiring);
@@ -58,6 +63,9 @@ class GtkShellWindow final : public Window {
 
   static void on_page_close(WebKitWebView*, gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+  void ask_whether_to_quit(WebKitScriptDialog* dialog);
+  static void on_quit_answer(GtkDialog* question, int response, gpointer self);
+  bool close_requested(WindowEvent::Kind kind);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   void tell_new_window(WebKitNavigationAction* action) const;
 
@@ -69,6 +77,8 @@ class GtkShellWindow final : public Window {
   Wiring wiring_;
   GRef<GtkWidget> window_;
   WebKitWebView* web_view_ = nullptr;  // owned by window_
+  bool page_close_asked_ = false;      // by ask_page_to_close, not yet answered
+  WebKitScriptDialog* pending_leave_question_ = nullptr;  // while the user is asked
 };
 
 }  // namespace tarvo::shell::gtk

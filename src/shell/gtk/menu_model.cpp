@@ -112,7 +112,7 @@ Result<RenderedMenuBar> render_menu_bar(const MenuBar& menu_bar, std::string_vie
         const auto look = linux_look(*item, product);
         if (!look) continue;
         append_item(section.get(), look->label, look->action, look->accelerator);
-        rendered.actions.push_back({look->action, *item, look->accelerator});
+        rendered.actions.push_back({look->action, *item, look->accelerator, submenu.enabled});
       } else {
         const auto& custom = std::get<CustomEntry>(entry);
         std::string accelerator;
@@ -123,7 +123,7 @@ Result<RenderedMenuBar> render_menu_bar(const MenuBar& menu_bar, std::string_vie
         }
         const std::string action = "command-" + std::to_string(rendered.actions.size());
         append_item(section.get(), custom.label, action, accelerator);
-        rendered.actions.push_back({action, custom, accelerator});
+        rendered.actions.push_back({action, custom, accelerator, submenu.enabled && custom.enabled});
       }
     }
     close_section();

@@ -21,6 +21,7 @@ struct MenuAction {
   std::string name;                               // without the "app." prefix
   std::variant<CustomEntry, StandardItem> entry;  // what activating it does
   std::string accelerator;                        // GTK's notation, "" for none
+  bool enabled = true;                            // the entry's and its submenu's flag
 };
 
 struct RenderedMenuBar {
