@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "app/constants.hpp"
+#include "app/downloads.hpp"
 #include "app/menu_bar.hpp"
 #include "app/navigation.hpp"
 #include "app/target.hpp"
@@ -12,7 +13,6 @@ shell::Result<> setup(shell::App& app) {
   const std::string host = app_host(target_origin);
   // The menu bar and its command handler come before the window, which shows the bar.
   if (auto menu = build_menu_bar(app, target_origin); !menu) return menu;
-  // The download slot is created here too, empty, and handed to the window's download hook.
   return build_main_window(app, target_origin, host);
 }
 
@@ -28,6 +28,8 @@ shell::Result<> build_main_window(shell::App& app, std::string_view target_origi
   window_spec.init_script = init_script(target_origin, kShellMode);
   window_spec.on_navigation = navigation_hook(std::string(app_host), app.launcher());
   window_spec.on_new_window = new_window_hook(std::string(app_host), app.launcher());
+  window_spec.on_download =
+      download_hook(std::make_shared<DownloadsInProgress>(), app.launcher());
   window_spec.title_bar_style = shell::TitleBarStyle::kOverlay;
   window_spec.hidden_title = true;
   window_spec.traffic_light_position = shell::Position{18, 22};

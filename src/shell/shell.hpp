@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shell/context.hpp"
+#include "shell/download.hpp"
 #include "shell/menu.hpp"
 #include "shell/result.hpp"
 #include "url/url.hpp"
@@ -54,6 +55,7 @@ struct WindowSpec {
   std::string init_script;          // top-level frame, document start, every document
   NavigationHook on_navigation;     // unset: every navigation goes ahead
   NewWindowHook on_new_window;      // unset: new-window requests are refused silently
+  DownloadHook on_download;         // unset: downloads go where the shell proposes
   // Window features of macOS; platforms without them keep standard decorations.
   TitleBarStyle title_bar_style = TitleBarStyle::kVisible;
   bool hidden_title = false;
@@ -75,7 +77,7 @@ class Window {
   virtual Result<> eval(std::string_view script) = 0;
 };
 
-// Hands URLs to the user's default applications.
+// The user's desktop: default applications, the file manager and the Downloads folder.
 class Launcher {
  public:
   virtual ~Launcher() = default;
@@ -83,6 +85,10 @@ class Launcher {
   // no shell, with the standard streams inherited; never waits for it. Fails only when it
   // cannot be started.
   virtual Result<> open_external(const std::string& url) = 0;
+  // Shows the file selected in the file manager; never waits for it.
+  virtual Result<> reveal(const std::string& path) = 0;
+  // The user's Downloads folder, or empty when the platform names none.
+  virtual std::string downloads_folder() = 0;
 };
 
 class App;

@@ -17,6 +17,7 @@ struct ShellLog {
   std::vector<std::string> calls;                  // "hide main", "ready", ...
   std::vector<shell::WindowSpec> created_windows;  // as the program described them
   std::vector<std::string> opened;                 // URLs handed to the opener
+  std::vector<std::string> revealed;               // paths shown in the file manager
   std::optional<shell::MenuBar> menu_bar;          // as installed
   int plugins = 0;
   bool built = false;
@@ -31,7 +32,14 @@ class FakeLauncher final : public shell::Launcher {
     if (missing_opener) return shell::fail("xdg-open: not found");
     return {};
   }
+  shell::Result<> reveal(const std::string& path) override {
+    log_.revealed.push_back(path);
+    if (missing_opener) return shell::fail("no file manager");
+    return {};
+  }
+  std::string downloads_folder() override { return downloads; }
   bool missing_opener = false;
+  std::string downloads;  // empty: the platform names none
 
  private:
   ShellLog& log_;
@@ -65,7 +73,7 @@ struct Script {
   std::vector<shell::RunEvent> run_events;       // delivered after ready
   std::vector<std::string> close_requests;       // labels, delivered after ready
   std::vector<std::string> menu_commands;        // delivered after the close requests
-  std::optional<std::string> menu_bar_error;     // install_menu_bar fails with it
+  std::string menu_bar_error;                    // when set, install_menu_bar fails with it
 };
 
 class FakeApp final : public shell::Application, public shell::App {
@@ -115,7 +123,7 @@ class FakeApp final : public shell::Application, public shell::App {
   shell::Launcher& launcher() override { return launcher_; }
 
   shell::Result<> install_menu_bar(const shell::MenuBar& menu_bar) override {
-    if (script_.menu_bar_error) return shell::fail(*script_.menu_bar_error);
+    if (!script_.menu_bar_error.empty()) return shell::fail(script_.menu_bar_error);
     log_.calls.push_back("install menu bar");
     log_.menu_bar = menu_bar;
     return {};

@@ -1,14 +1,16 @@
 #include "shell/gtk/launcher.hpp"
 
-#include <glib.h>
+#include <gio/gio.h>
 
 namespace tarvo::shell::gtk {
 
-Result<> XdgLauncher::open_external(const std::string& url) {
-  // Found through PATH, no shell between, the standard streams inherited. Without
-  // G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself, so nothing waits for it.
+namespace {
+
+// Found through PATH, no shell between, the standard streams inherited. Without
+// G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself, so nothing waits for it.
+Result<> xdg_open(const std::string& target) {
   char program[] = "xdg-open";
-  char* argv[] = {program, const_cast<char*>(url.c_str()), nullptr};
+  char* argv[] = {program, const_cast<char*>(target.c_str()), nullptr};
   GError* error = nullptr;
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN);
   if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, &error)) {
@@ -17,6 +19,58 @@ Result<> XdgLauncher::open_external(const std::string& url) {
     return fail(std::move(message));
   }
   return {};
+}
+
+std::string folder_of(const std::string& path) {
+  gchar* folder = g_path_get_dirname(path.c_str());
+  std::string result = folder;
+  g_free(folder);
+  return result;
+}
+
+void on_show_items_done(GObject* bus, GAsyncResult* result, gpointer data) {
+  auto* folder = static_cast<std::string*>(data);
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+  if (reply != nullptr) {
+    g_variant_unref(reply);
+  } else {
+    (void)xdg_open(*folder);  // no file manager on the bus: open the folder instead
+  }
+  delete folder;
+}
+
+}  // namespace
+
+Result<> XdgLauncher::open_external(const std::string& url) { return xdg_open(url); }
+
+Result<> XdgLauncher::reveal(const std::string& path) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  // A file URI escapes what a path may hold: spaces, brackets, "#", non-ASCII.
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (bus == nullptr || uri == nullptr) {
+    if (bus != nullptr) g_object_unref(bus);
+    g_free(uri);
+    return xdg_open(folder_of(path));
+  }
+  const gchar* uris[] = {uri, nullptr};
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems",
+                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         nullptr, on_show_items_done, new std::string(folder_of(path)));
+  g_free(uri);
+  g_object_unref(bus);
+  return {};
+}
+
+std::string XdgLauncher::downloads_folder() {
+  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (configured != nullptr && *configured != '\0') return configured;
+  const char* home = g_get_home_dir();
+  if (home == nullptr || *home == '\0') return {};
+  gchar* folder = g_build_filename(home, "Downloads", nullptr);
+  std::string result = folder;
+  g_free(folder);
+  return result;
 }
 
 }  // namespace tarvo::shell::gtk

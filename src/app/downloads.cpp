@@ -1,0 +1,82 @@
+#include "app/downloads.hpp"
+
+#include "app/unique_path.hpp"
+#include "url/unicode.hpp"
+
+namespace tarvo::app {
+
+void DownloadsInProgress::add(std::uint64_t download, std::string destination) {
+  std::lock_guard guard(lock_);
+  destinations_[download] = std::move(destination);
+}
+
+std::string DownloadsInProgress::take(std::uint64_t download) {
+  std::lock_guard guard(lock_);
+  const auto it = destinations_.find(download);
+  if (it == destinations_.end()) return {};
+  std::string destination = std::move(it->second);
+  destinations_.erase(it);
+  return destination;
+}
+
+bool DownloadsInProgress::writes_to(const std::string& path) {
+  std::lock_guard guard(lock_);
+  for (const auto& [download, destination] : destinations_) {
+    if (destination == path) return true;
+  }
+  return false;
+}
+
+std::string download_file_name(std::string_view proposed_destination) {
+  const std::size_t slash = proposed_destination.rfind('/');
+  const std::string_view last = slash == std::string_view::npos
+                                    ? proposed_destination
+                                    : proposed_destination.substr(slash + 1);
+  if (last.empty() || !url::is_valid_utf8(last)) return std::string(kDefaultFileName);
+  return std::string(last);
+}
+
+namespace {
+
+void on_request(DownloadsInProgress& downloads, shell::Launcher& launcher,
+                shell::DownloadEvent& event) {
+  const std::string folder = launcher.downloads_folder();
+  if (!folder.empty()) {
+    const auto taken = [&downloads](const std::string& path) {
+      return exists_on_disk(path) || downloads.writes_to(path);
+    };
+    std::string path = unique_path(folder, download_file_name(event.destination), taken);
+    // With every numbered name taken, the shell's own proposal (numbered without limit)
+    // stands rather than overwriting anything.
+    if (!taken(path)) event.destination = std::move(path);
+  }
+  downloads.add(event.download, event.destination);
+}
+
+void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
+               const shell::DownloadEvent& event) {
+  const std::string destination = downloads.take(event.download);
+  if (!event.success || destination.empty()) return;
+  (void)launcher.reveal(destination);  // a missing file manager changes nothing
+}
+
+}  // namespace
+
+bool handle_download(DownloadsInProgress& downloads, shell::Launcher& launcher,
+                     shell::DownloadEvent& event) {
+  if (event.kind == shell::DownloadEvent::Kind::kRequested) {
+    on_request(downloads, launcher, event);
+  } else {
+    on_finish(downloads, launcher, event);
+  }
+  return true;
+}
+
+shell::DownloadHook download_hook(std::shared_ptr<DownloadsInProgress> downloads,
+                                  shell::Launcher& launcher) {
+  return [downloads = std::move(downloads), &launcher](shell::DownloadEvent& event) {
+    return handle_download(*downloads, launcher, event);
+  };
+}
+
+}  // namespace tarvo::app

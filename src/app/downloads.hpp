@@ -1,0 +1,42 @@
+// Downloads of the main window: saved without a dialog into the Downloads folder under a
+// name that overwrites nothing, and shown in the file manager once complete.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "shell/shell.hpp"
+
+namespace tarvo::app {
+
+// The downloads under way, each with its destination: a finish reveals its own file, and
+// no new download is given a name that one under way will write.
+class DownloadsInProgress {
+ public:
+  void add(std::uint64_t download, std::string destination);
+  // The destination of download, forgotten from now on; empty when unknown.
+  std::string take(std::uint64_t download);
+  bool writes_to(const std::string& path);
+
+ private:
+  std::mutex lock_;
+  std::map<std::uint64_t, std::string> destinations_;
+};
+
+// The last component of a proposed destination, or "descarga" when there is none or it
+// is not UTF-8 text.
+std::string download_file_name(std::string_view proposed_destination);
+
+// Decides one download event; always answers true.
+bool handle_download(DownloadsInProgress& downloads, shell::Launcher& launcher,
+                     shell::DownloadEvent& event);
+
+// The window's download hook, holding downloads for as long as it exists.
+shell::DownloadHook download_hook(std::shared_ptr<DownloadsInProgress> downloads,
+                                  shell::Launcher& launcher);
+
+}  // namespace tarvo::app

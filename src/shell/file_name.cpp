@@ -1,0 +1,37 @@
+#include "shell/file_name.hpp"
+
+namespace tarvo::shell {
+
+namespace {
+
+// Cuts text to at most bytes without splitting a UTF-8 sequence.
+std::string_view cut(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string safe_file_name(std::string_view suggested, std::string_view fallback) {
+  const std::size_t separator = suggested.find_last_of("/\\");
+  if (separator != std::string_view::npos) suggested.remove_prefix(separator + 1);
+  std::string name;
+  for (const char c : suggested) {
+    const auto byte = static_cast<unsigned char>(c);
+    name += (byte < 0x20 || byte == 0x7F) ? '_' : c;
+  }
+  if (name.find_first_not_of('.') == std::string::npos) return std::string(fallback);
+  if (name.size() <= kMaxFileNameBytes) return name;
+  const std::size_t dot = name.rfind('.');
+  const std::string_view extension =
+      (dot != std::string::npos && dot > 0 && name.size() - dot <= 16)
+          ? std::string_view(name).substr(dot)
+          : std::string_view();
+  std::string shortened(cut(name, kMaxFileNameBytes - extension.size()));
+  shortened += extension;
+  return shortened;
+}
+
+}  // namespace tarvo::shell

@@ -1,0 +1,198 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/downloads.hpp"
+#include "app/unique_path.hpp"
+#include "fake_shell.hpp"
+#include "shell/file_name.hpp"
+#include "url/unicode.hpp"
+
+namespace tarvo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A fresh temporary folder, removed afterwards.
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "tarvo-downloads-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~Folder() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  void file(const std::string& name) const { std::ofstream(*this / name) << "x"; }
+
+ private:
+  std::string path_;
+};
+
+TEST(UniquePath, FindsTheFirstFreeName) {
+  struct Case {
+    const char* wanted;
+    std::vector<std::string> existing;
+    const char* expected;
+  };
+  std::vector<std::string> all_taken = {"x.pdf"};
+  for (int n = 1; n <= 999; ++n) all_taken.push_back("x (" + std::to_string(n) + ").pdf");
+  const Case cases[] = {
+      {"song.wav", {}, "song.wav"},
+      {"song.wav", {"song.wav"}, "song (1).wav"},
+      {"song.wav", {"song.wav", "song (1).wav"}, "song (2).wav"},
+      {"song.wav", {"song.wav", "song (2).wav"}, "song (1).wav"},
+      {"song.wav", {"song (1).wav"}, "song.wav"},
+      {"README", {"README"}, "README (1)"},
+      {".env", {".env"}, ".env (1)"},
+      {"archive.tar.gz", {"archive.tar.gz"}, "archive.tar (1).gz"},
+      {"take.", {"take."}, "take (1)."},
+      {"x.pdf", all_taken, "x.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    Folder folder;
+    for (const auto& name : c.existing) folder.file(name);
+    EXPECT_EQ(unique_path(folder.path(), c.wanted), folder / c.expected);
+  }
+}
+
+TEST(UniquePath, FoldersAreTakenAndDanglingLinksFree) {
+  Folder folder;
+  fs::create_directory(folder / "stems");
+  fs::create_symlink(folder / "missing.wav", folder / "link.wav");
+  EXPECT_EQ(unique_path(folder.path(), "stems"), folder / "stems (1)");
+  EXPECT_EQ(unique_path(folder.path(), "link.wav"), folder / "link.wav");
+  // Nothing is created, so asking twice gives the same answer.
+  EXPECT_EQ(unique_path(folder.path(), "stems"), folder / "stems (1)");
+}
+
+TEST(UniquePath, JoinsWithOneSeparatorAndNamesTheNameless) {
+  Folder folder;
+  EXPECT_EQ(unique_path(folder.path() + "/", "a.wav"), folder / "a.wav");
+  // "." and ".." are always taken: they have no stem, so the default one is used.
+  EXPECT_EQ(unique_path(folder.path(), ".."), folder / "descarga (1)");
+  // Whatever the caller counts as taken is skipped.
+  const auto taken = [&](const std::string& path) { return path == folder / "a.wav"; };
+  EXPECT_EQ(unique_path(folder.path(), "a.wav", taken), folder / "a (1).wav");
+}
+
+TEST(SafeFileName, KeepsTheFileInsideItsFolder) {
+  const std::string long_name = std::string(300, 'a') + ".wav";
+  const std::string long_accents = std::string(1, 'b') + [] {
+    std::string s;
+    for (int i = 0; i < 200; ++i) s += "\xc3\xa1";  // á
+    return s;
+  }();
+  struct Case {
+    std::string suggested;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"song.wav", "song.wav"},
+      {"../../x", "x"},
+      {"/etc/passwd", "passwd"},
+      {"a\\..\\b.txt", "b.txt"},
+      {std::string("a\0b.wav", 7), "a_b.wav"},
+      {"line\nbreak.wav", "line_break.wav"},
+      {"..", "descarga"},
+      {"...", "descarga"},
+      {"", "descarga"},
+      {"dir/", "descarga"},
+      {".env", ".env"},
+      {"mezcla \xff.wav", "mezcla \xff.wav"},
+      {long_name, std::string(236, 'a') + ".wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suggested);
+    EXPECT_EQ(shell::safe_file_name(c.suggested, "descarga"), c.expected);
+  }
+  const std::string cut = shell::safe_file_name(long_accents, "descarga");
+  EXPECT_LE(cut.size(), shell::kMaxFileNameBytes);
+  EXPECT_TRUE(url::is_valid_utf8(cut));
+}
+
+// The hook against the recording fake, with a real Downloads folder.
+struct DownloadHook : ::testing::Test {
+  Folder downloads;
+  fakes::ShellLog log;
+  fakes::FakeLauncher launcher{log};
+  DownloadsInProgress in_progress;
+
+  void SetUp() override { launcher.downloads = downloads.path(); }
+
+  std::string request(std::uint64_t id, std::string proposed) {
+    shell::DownloadEvent event{shell::DownloadEvent::Kind::kRequested, id, {}, std::move(proposed)};
+    EXPECT_TRUE(handle_download(in_progress, launcher, event));
+    return event.destination;
+  }
+  void finish(std::uint64_t id, bool success, std::string written = "") {
+    shell::DownloadEvent event{shell::DownloadEvent::Kind::kFinished, id, {}, std::move(written),
+                               success};
+    EXPECT_TRUE(handle_download(in_progress, launcher, event));
+  }
+};
+
+TEST_F(DownloadHook, NamesTheFileFromTheProposalInsideDownloads) {
+  EXPECT_EQ(request(1, "/elsewhere/mix.wav"), downloads / "mix.wav");
+  EXPECT_EQ(request(2, "/elsewhere/"), downloads / "descarga");
+  EXPECT_EQ(request(3, "/elsewhere/\xff\xfe.wav"), downloads / "descarga (1)");  // 2 is under way
+  EXPECT_EQ(request(4, "bare.wav"), downloads / "bare.wav");
+}
+
+TEST_F(DownloadHook, WithoutADownloadsFolderTheProposalStandsAndIsRevealed) {
+  launcher.downloads.clear();
+  EXPECT_EQ(request(1, "/work/mix.wav"), "/work/mix.wav");
+  finish(1, true, "/work/mix.wav");
+  EXPECT_THAT(log.revealed, ElementsAre("/work/mix.wav"));
+}
+
+TEST_F(DownloadHook, AFailedDownloadRevealsNothing) {
+  request(1, "/x/mix.wav");
+  finish(1, false);
+  finish(7, true);  // never requested: nothing to reveal
+  EXPECT_THAT(log.revealed, IsEmpty());
+}
+
+TEST_F(DownloadHook, OverlappingDownloadsGetTheirOwnNamesAndRevealTheirOwnFiles) {
+  const std::string a = request(1, "/x/song.wav");
+  const std::string b = request(2, "/x/song.wav");  // before a's file exists
+  EXPECT_EQ(a, downloads / "song.wav");
+  EXPECT_EQ(b, downloads / "song (1).wav");
+  finish(1, true);
+  finish(2, true);
+  EXPECT_THAT(log.revealed, ElementsAre(a, b));
+  // Once both are done, their names count only if the files exist.
+  EXPECT_EQ(request(3, "/x/song.wav"), downloads / "song.wav");
+}
+
+TEST_F(DownloadHook, WithEveryNumberedNameTakenTheShellsOwnFreeNameStands) {
+  downloads.file("x.pdf");
+  for (int n = 1; n <= 999; ++n) downloads.file("x (" + std::to_string(n) + ").pdf");
+  EXPECT_EQ(request(1, downloads / "x (1000).pdf"), downloads / "x (1000).pdf");
+}
+
+TEST_F(DownloadHook, AMissingDownloadsFolderIsNotCreated) {
+  launcher.downloads = downloads / "gone";
+  EXPECT_EQ(request(1, "/x/a.wav"), downloads / "gone/a.wav");
+  EXPECT_FALSE(fs::exists(downloads / "gone"));
+}
+
+TEST_F(DownloadHook, AMissingFileManagerIsIgnored) {
+  launcher.missing_opener = true;
+  request(1, "/x/a.wav");
+  finish(1, true);
+  EXPECT_THAT(log.revealed, ElementsAre(downloads / "a.wav"));
+}
+
+}  // namespace
+}  // namespace tarvo::app
