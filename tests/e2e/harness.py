@@ -17,6 +17,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
 from pathlib import Path
 
 import pytest
@@ -116,6 +117,8 @@ class StudioStub:
         # How many probes are answered; later ones get their connection dropped unanswered.
         self.robots_answers = None
         self.pages = {}
+        # path -> Download: files served as attachments, slowly.
+        self.files = {}
         self._lock = threading.Condition()
         stub = self
 
@@ -147,6 +150,8 @@ class StudioStub:
                         return
                     self._send(stub.robots_status, b"User-agent: *\n", "text/plain",
                                stub.robots_cache)
+                elif path in stub.files:
+                    stub.files[path].serve(self)
                 elif path in stub.pages:
                     self._send(200, stub.pages[path].encode())
                 elif path.strip("/") == "" or path.endswith("/"):
@@ -216,6 +221,34 @@ class StudioStub:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class Download:
+    """A file the stub serves as an attachment under a suggested name, in chunks with a
+    pause between them so that downloads overlap and show progress; with drop_after, the
+    connection is dropped after that many bytes."""
+
+    def __init__(self, name, size=2 * 1024 * 1024, chunk=256 * 1024, pause=0.05,
+                 drop_after=None, seed=0):
+        self.name = name
+        self.body = bytes((i * 31 + seed) % 251 for i in range(size))
+        self.chunk, self.pause, self.drop_after = chunk, pause, drop_after
+
+    def serve(self, handler):
+        quoted = urllib.parse.quote(self.name, safe="")
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Length", str(len(self.body)))
+        handler.send_header("Content-Disposition", f"attachment; filename*=UTF-8''{quoted}")
+        handler.end_headers()
+        limit = len(self.body) if self.drop_after is None else self.drop_after
+        for start in range(0, limit, self.chunk):
+            handler.wfile.write(self.body[start:min(start + self.chunk, limit)])
+            handler.wfile.flush()
+            time.sleep(self.pause)
+        if self.drop_after is not None:
+            handler.close_connection = True
+            handler.connection.shutdown(socket.SHUT_RDWR)
 
 
 class SilentServer:

@@ -11,6 +11,7 @@
 
 #include "shell/fatal.hpp"
 #include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/download_tracker.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/launcher.hpp"
@@ -219,6 +220,17 @@ class GtkShellApplication final : public Application, public App {
     });
   }
 
+  // Each download is followed by the hook of the window whose page started it.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* self = static_cast<GtkShellApplication*>(data);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    DownloadHook hook;
+    for (const auto& [label, window] : self->windows_) {
+      if (window->web_view() == view) hook = window->download_hook();
+    }
+    track_download(download, std::move(hook), *self, ++self->downloads_started_);
+  }
+
   static gboolean on_quit_signal(gpointer data) {
     auto* self = static_cast<GtkShellApplication*>(data);
     g_application_quit(G_APPLICATION(self->application_.get()));
@@ -230,6 +242,7 @@ class GtkShellApplication final : public Application, public App {
     set_default_icon();
     web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
     register_app_scheme(web_context_.get(), context_, *this);
+    g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(on_download_started), this);
 
     if (hooks_.setup) {
       const auto result = hooks_.setup(*this);
@@ -269,6 +282,7 @@ class GtkShellApplication final : public Application, public App {
   MenuCommandHook menu_handler_;
   std::vector<std::unique_ptr<BoundAction>> menu_actions_;
   std::set<std::string, std::less<>> pages_let_go_;
+  std::uint64_t downloads_started_ = 0;
   int exit_status_ = 0;
   bool launched_ = false;
 };

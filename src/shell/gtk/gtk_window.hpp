@@ -40,6 +40,8 @@ class GtkShellWindow final : public Window {
 
   bool is_visible() const;
   GtkWidget* widget() const { return window_.get(); }
+  WebKitWebView* web_view() const { return web_view_; }
+  const DownloadHook& download_hook() const { return spec_.on_download; }
 
   // The standard menu items that act on one window: its page's editing commands and the
   // window's size, state and close request.

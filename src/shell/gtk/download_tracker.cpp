@@ -1,0 +1,110 @@
+#include "shell/gtk/download_tracker.hpp"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "shell/fatal.hpp"
+#include "shell/file_name.hpp"
+#include "shell/gtk/gobject_ref.hpp"
+
+namespace tarvo::shell::gtk {
+
+namespace {
+
+constexpr std::string_view kDefaultFileName = "descarga";
+
+bool taken(const std::string& path) {
+  struct stat metadata {};
+  return ::stat(path.c_str(), &metadata) == 0;
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+struct Tracked {
+  GRef<WebKitDownload> download;
+  DownloadHook hook;
+  App* app;
+  std::uint64_t id;
+  url::Url url;
+  bool delivered = false;  // the hook saw the request
+  bool failed = false;
+};
+
+void decide_destination(WebKitDownload* download, const gchar* suggested, Tracked* tracked) {
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  const auto url = url::parse(uri != nullptr ? uri : "");
+  if (!url) return webkit_download_cancel(download);
+  tracked->url = *url;
+  std::string downloads = tracked->app->launcher().downloads_folder();
+  gchar* working = downloads.empty() ? g_get_current_dir() : nullptr;
+  if (working != nullptr) downloads = working;
+  g_free(working);
+  DownloadEvent event{DownloadEvent::Kind::kRequested, tracked->id, *url,
+                      proposed_destination(downloads, suggested != nullptr ? suggested : "")};
+  bool go = true;
+  if (tracked->hook) {
+    tracked->delivered = true;
+    go = guard_hook(*tracked->app, "download", false, [&] { return tracked->hook(event); });
+  }
+  // The engine wants an absolute file URI; a bare name lands in the working folder.
+  gchar* absolute = g_canonicalize_filename(event.destination.c_str(), nullptr);
+  gchar* destination = g_filename_to_uri(absolute, nullptr, nullptr);
+  g_free(absolute);
+  if (!go || destination == nullptr) {
+    webkit_download_cancel(download);
+  } else {
+    webkit_download_set_destination(download, destination);
+  }
+  g_free(destination);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* tracked = static_cast<Tracked*>(data);
+  guard_hook(*tracked->app, "download", [&] { decide_destination(download, suggested, tracked); });
+  return TRUE;  // decided: no dialog
+}
+
+void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Tracked*>(data)->failed = true; }
+
+// Comes after "failed" too: only a download that never failed is complete.
+void on_finished(WebKitDownload* download, gpointer data) {
+  auto* tracked = static_cast<Tracked*>(data);
+  g_signal_handlers_disconnect_by_data(download, tracked);
+  if (tracked->delivered) {
+    const char* written = webkit_download_get_destination(download);
+    gchar* path = written != nullptr ? g_filename_from_uri(written, nullptr, nullptr) : nullptr;
+    DownloadEvent event{DownloadEvent::Kind::kFinished, tracked->id, tracked->url,
+                        path != nullptr ? path : "", !tracked->failed};
+    g_free(path);
+    guard_hook(*tracked->app, "download", [&] { (void)tracked->hook(event); });
+  }
+  delete tracked;
+}
+
+}  // namespace
+
+std::string proposed_destination(const std::string& downloads_folder, std::string_view suggested) {
+  const std::string name = safe_file_name(suggested, kDefaultFileName);
+  std::string candidate = join(downloads_folder, name);
+  const std::size_t dot = name.find('.');
+  const std::string before = name.substr(0, dot);
+  const std::string from_dot = dot == std::string::npos ? "" : name.substr(dot);
+  for (std::uint64_t n = 1; taken(candidate); ++n) {
+    candidate = join(downloads_folder, before + " (" + std::to_string(n) + ")" + from_dot);
+  }
+  return candidate;
+}
+
+void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id) {
+  auto* tracked =
+      new Tracked{GRef<WebKitDownload>::retain(download), std::move(hook), &app, id, {}, false, false};
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), tracked);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), tracked);
+}
+
+}  // namespace tarvo::shell::gtk

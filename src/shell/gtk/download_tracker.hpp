@@ -1,0 +1,21 @@
+// Follows one download of the web engine from its start to its end and tells the
+// window's download hook: where to save it (no dialog, ever), and whether it completed.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+
+#include "shell/shell.hpp"
+
+namespace tarvo::shell::gtk {
+
+// Watches download until it ends; hook may be unset (downloads then go where proposed).
+// Every call into the hook is guarded: a throw stops app and the download is cancelled.
+void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id);
+
+// The shell's proposal for a suggested file name: the Downloads folder (else the working
+// folder, else none) joined with the name, numbered before its first dot while taken.
+std::string proposed_destination(const std::string& downloads_folder, std::string_view suggested);
+
+}  // namespace tarvo::shell::gtk

@@ -1,0 +1,131 @@
+"""Downloads of the real program: saved into Downloads without a dialog, under names that
+overwrite nothing, and shown in the file manager (the fake one on the session bus) once
+complete."""
+import urllib.parse
+
+import pytest
+
+import harness
+from harness import Download
+
+# Starts a download of each path, as a link with the download attribute does.
+DOWNLOAD_ON_REQUEST = """
+  window.download = function (path) {
+    var a = document.createElement('a');
+    a.href = path; a.download = '';
+    document.body.appendChild(a); a.click();
+  };
+  report('ready');
+"""
+
+
+def queue_downloads(studio, *paths):
+    """The next studio page downloads paths by their links, 200 ms apart (the engine keeps
+    only the last of link downloads started in one go)."""
+    studio.scenarios.append(DOWNLOAD_ON_REQUEST + "".join(
+        f"setTimeout(function () {{ download({path!r}); }}, {200 * i});"
+        for i, path in enumerate(paths)))
+
+
+def revealed(desktop):
+    """Paths shown through FileManager1.ShowItems, in order."""
+    paths = []
+    for call in desktop.bus_calls.entries():
+        if call["method"] == "ShowItems":
+            for uri in call["args"][0]:
+                assert uri.startswith("file://"), uri
+                paths.append(urllib.parse.unquote(uri[len("file://"):]))
+    return paths
+
+
+def wait_revealed(desktop, count):
+    return harness.wait_until(lambda: len(revealed(desktop)) >= count and revealed(desktop),
+                              what=f"{count} reveals")
+
+
+def saved(desktop):
+    return sorted(p.name for p in desktop.downloads.iterdir())
+
+
+def start(desktop, studio, *paths):
+    queue_downloads(studio, *paths)
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("ready")
+    return app
+
+
+def test_a_download_lands_in_downloads_and_is_revealed_and_the_next_is_numbered(desktop, studio):
+    studio.files["/files/mix"] = Download("song (mix).wav")
+    app = start(desktop, studio, "/files/mix")
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "song (mix).wav")]
+    assert (desktop.downloads / "song (mix).wav").read_bytes() == studio.files["/files/mix"].body
+    app.quit()
+
+    app = start(desktop, studio, "/files/mix")
+    assert wait_revealed(desktop, 2)[1] == str(desktop.downloads / "song (mix) (1).wav")
+    assert saved(desktop) == ["song (mix) (1).wav", "song (mix).wav"]
+    app.quit()
+
+
+def test_a_taken_archive_is_numbered_before_its_first_dot(desktop, studio):
+    studio.files["/files/archive.tar.gz"] = Download("archive.tar.gz", size=64 * 1024)
+    (desktop.downloads / "archive.tar.gz").write_bytes(b"older")
+    app = start(desktop, studio, "/files/archive.tar.gz")
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "archive (1).tar.gz")]
+    assert (desktop.downloads / "archive.tar.gz").read_bytes() == b"older"
+    app.quit()
+
+
+def test_a_failed_download_reveals_nothing_and_leaves_no_whole_file(desktop, studio):
+    broken = studio.files["/files/broken.wav"] = Download("broken.wav", drop_after=512 * 1024)
+    studio.files["/files/after.wav"] = Download("after.wav", size=64 * 1024)
+    app = start(desktop, studio, "/files/broken.wav")
+    studio.wait_for_request("/files/broken.wav")
+    # Reloaded, the page downloads another file; its reveal comes after the failure was handled.
+    studio.scenarios.append(DOWNLOAD_ON_REQUEST + "download('/files/after.wav');")
+    app.activate("Recargar")
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "after.wav")]
+    whole = desktop.downloads / "broken.wav"
+    assert not whole.exists() or whole.read_bytes() != broken.body
+    app.quit()
+
+
+def test_overlapping_downloads_of_one_name_both_complete_and_reveal_their_own_files(desktop, studio):
+    first = studio.files["/files/a/take.wav"] = Download("take.wav", pause=0.1, seed=1)
+    second = studio.files["/files/b/take.wav"] = Download("take.wav", pause=0.1, seed=2)
+    app = start(desktop, studio, "/files/a/take.wav", "/files/b/take.wav")
+    # Both under way at once: the second starts before the first has ended.
+    studio.wait_for_request("/files/b/take.wav")
+    assert not revealed(desktop)
+    shown = wait_revealed(desktop, 2)
+    assert sorted(shown) == [str(desktop.downloads / "take (1).wav"),
+                             str(desktop.downloads / "take.wav")]
+    bodies = {(desktop.downloads / name).read_bytes() for name in ("take.wav", "take (1).wav")}
+    assert bodies == {first.body, second.body}
+    app.quit()
+
+
+@pytest.mark.parametrize("name", ["../../escape.wav", "/etc/escape.wav", "a\\..\\b.wav", "..",
+                                  "line\nbreak.wav", "x" * 300 + ".wav"])
+def test_hostile_suggested_names_stay_inside_downloads(desktop, studio, name):
+    studio.files["/files/hostile"] = Download(name, size=16 * 1024)
+    app = start(desktop, studio, "/files/hostile")
+    (path,) = wait_revealed(desktop, 1)
+    assert path.startswith(str(desktop.downloads) + "/")
+    assert "/" not in path[len(str(desktop.downloads)) + 1:]
+    assert len(path.rsplit("/", 1)[1].encode()) <= 255
+    assert (desktop.downloads / path.rsplit("/", 1)[1]).stat().st_size == 16 * 1024
+    assert not (desktop.home / "escape.wav").exists() and not (desktop.root / "escape.wav").exists()
+    app.quit()
+
+
+def test_a_download_finishing_while_the_window_is_hidden_is_revealed(desktop, studio):
+    studio.files["/files/slow.wav"] = Download("slow.wav", pause=0.2)
+    app = start(desktop, studio, "/files/slow.wav")
+    studio.wait_for_request("/files/slow.wav")
+    window = app.window_id()
+    app.press("ctrl+w")
+    harness.wait_until(lambda: not app.is_mapped(window), what="the window to go")
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "slow.wav")]
+    assert not app.is_mapped(window)
+    app.quit()
