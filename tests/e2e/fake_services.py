@@ -73,6 +73,15 @@ def main():
         if owned == set(SERVICES):
             print("ready", flush=True)
 
+    # The launcher entry is a signal any dock may listen to; record it like a call.
+    def on_signal(connection, sender, path, interface, signal, params):
+        log.write(json.dumps({"interface": interface, "method": signal,
+                              "args": params.unpack()}, default=str) + "\n")
+
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
+                         Gio.DBusSignalFlags.NONE, on_signal)
+
     for name in SERVICES:
         Gio.bus_own_name(Gio.BusType.SESSION, name, Gio.BusNameOwnerFlags.NONE,
                          on_bus, on_name, lambda *_: loop.quit())

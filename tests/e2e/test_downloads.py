@@ -129,3 +129,18 @@ def test_a_download_finishing_while_the_window_is_hidden_is_revealed(desktop, st
     assert wait_revealed(desktop, 1) == [str(desktop.downloads / "slow.wav")]
     assert not app.is_mapped(window)
     app.quit()
+
+
+def test_the_launcher_icon_shows_the_progress_and_clears_it_at_the_end(desktop, studio):
+    studio.files["/files/long.wav"] = Download("long.wav", pause=0.1)
+    app = start(desktop, studio, "/files/long.wav")
+    wait_revealed(desktop, 1)
+
+    def updates():
+        return [call["args"] for call in desktop.bus_calls.entries() if call["method"] == "Update"]
+    harness.wait_until(lambda: updates() and updates()[-1][1]["progress-visible"] is False,
+                       what="the bar cleared")
+    assert all(uri == "application://es.tarvorecords.studios.desktop" for uri, _ in updates())
+    shown = [props["progress"] for _, props in updates() if props["progress-visible"]]
+    assert len(shown) >= 3 and shown == sorted(shown) and 0 < shown[-2] < 1, shown
+    app.quit()

@@ -29,6 +29,7 @@ struct Tracked {
   DownloadHook hook;
   App* app;
   std::uint64_t id;
+  LauncherProgress* progress;
   url::Url url;
   bool delivered = false;  // the hook saw the request
   bool failed = false;
@@ -70,10 +71,16 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 
 void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Tracked*>(data)->failed = true; }
 
+void on_progress(WebKitDownload* download, GParamSpec*, gpointer data) {
+  auto* tracked = static_cast<Tracked*>(data);
+  tracked->progress->update(tracked->id, webkit_download_get_estimated_progress(download));
+}
+
 // Comes after "failed" too: only a download that never failed is complete.
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* tracked = static_cast<Tracked*>(data);
   g_signal_handlers_disconnect_by_data(download, tracked);
+  tracked->progress->end(tracked->id);
   if (tracked->delivered) {
     const char* written = webkit_download_get_destination(download);
     gchar* path = written != nullptr ? g_filename_from_uri(written, nullptr, nullptr) : nullptr;
@@ -99,12 +106,15 @@ std::string proposed_destination(const std::string& downloads_folder, std::strin
   return candidate;
 }
 
-void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id) {
+void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id,
+                    LauncherProgress& progress) {
   auto* tracked =
-      new Tracked{GRef<WebKitDownload>::retain(download), std::move(hook), &app, id, {}, false, false};
+      new Tracked{GRef<WebKitDownload>::retain(download), std::move(hook), &app, id, &progress, {}, false, false};
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), tracked);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), tracked);
+  g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(on_progress), tracked);
+  progress.update(id, 0);
 }
 
 }  // namespace tarvo::shell::gtk

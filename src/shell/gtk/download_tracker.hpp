@@ -6,13 +6,16 @@
 
 #include <cstdint>
 
+#include "shell/gtk/launcher_progress.hpp"
 #include "shell/shell.hpp"
 
 namespace tarvo::shell::gtk {
 
 // Watches download until it ends; hook may be unset (downloads then go where proposed).
 // Every call into the hook is guarded: a throw stops app and the download is cancelled.
-void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id);
+// Its progress goes to progress, which must outlive the download.
+void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id,
+                    LauncherProgress& progress);
 
 // The shell's proposal for a suggested file name: the Downloads folder (else the working
 // folder, else none) joined with the name, numbered before its first dot while taken.

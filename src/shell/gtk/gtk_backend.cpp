@@ -228,7 +228,8 @@ class GtkShellApplication final : public Application, public App {
     for (const auto& [label, window] : self->windows_) {
       if (window->web_view() == view) hook = window->download_hook();
     }
-    track_download(download, std::move(hook), *self, ++self->downloads_started_);
+    track_download(download, std::move(hook), *self, ++self->downloads_started_,
+                   self->launcher_progress_);
   }
 
   static gboolean on_quit_signal(gpointer data) {
@@ -283,6 +284,7 @@ class GtkShellApplication final : public Application, public App {
   std::vector<std::unique_ptr<BoundAction>> menu_actions_;
   std::set<std::string, std::less<>> pages_let_go_;
   std::uint64_t downloads_started_ = 0;
+  LauncherProgress launcher_progress_{context_.identifier};
   int exit_status_ = 0;
   bool launched_ = false;
 };

@@ -1,0 +1,40 @@
+#include "shell/gtk/launcher_progress.hpp"
+
+#include <gio/gio.h>
+
+namespace tarvo::shell::gtk {
+
+LauncherProgress::LauncherProgress(std::string application_id)
+    : app_uri_("application://" + application_id + ".desktop") {}
+
+void LauncherProgress::update(std::uint64_t download, double fraction) {
+  fractions_[download] = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
+  send();
+}
+
+void LauncherProgress::end(std::uint64_t download) {
+  fractions_.erase(download);
+  send();
+}
+
+void LauncherProgress::send() {
+  double sum = 0;
+  for (const auto& [download, fraction] : fractions_) sum += fraction;
+  const bool visible = !fractions_.empty();
+  const double progress = visible ? sum / static_cast<double>(fractions_.size()) : 0;
+  const int percent = visible ? static_cast<int>(progress * 100) : -1;
+  if (percent == last_percent_) return;
+  last_percent_ = percent;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return;  // no session: no dock to tell
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(progress));
+  g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(visible));
+  g_dbus_connection_emit_signal(bus, nullptr, "/com/canonical/unity/launcherentry/tarvo",
+                                "com.canonical.Unity.LauncherEntry", "Update",
+                                g_variant_new("(sa{sv})", app_uri_.c_str(), &properties), nullptr);
+  g_object_unref(bus);
+}
+
+}  // namespace tarvo::shell::gtk
