@@ -46,6 +46,9 @@ SERVICES = {
 
 def main():
     log = open(sys.argv[1], "a", buffering=1)
+    # Services named after the log are left out: a desktop without them.
+    for name in sys.argv[2:]:
+        SERVICES.pop(name)
     loop = GLib.MainLoop()
     owned = set()
     next_id = [0]

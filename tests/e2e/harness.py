@@ -326,7 +326,7 @@ class Desktop:
     """Xvfb, a private session bus with fake notification and file-manager services,
     a temporary home with a Downloads folder, and a recording xdg-open first on PATH."""
 
-    def __init__(self, name):
+    def __init__(self, name, without_services=()):
         # Screenshots are named after the test; ImageMagick reads "[...]" in a file name.
         self.name = re.sub(r"[^A-Za-z0-9_.-]+", "-", name).strip("-")
         self.root = Path(tempfile.mkdtemp(prefix="tarvo-e2e-"))
@@ -367,7 +367,8 @@ class Desktop:
         self._processes.append(self._bus)
 
         self._services = subprocess.Popen(
-            ["/usr/bin/python3", str(E2E_DIR / "fake_services.py"), str(self.bus_calls.path)],
+            ["/usr/bin/python3", str(E2E_DIR / "fake_services.py"), str(self.bus_calls.path),
+             *without_services],
             stdout=subprocess.PIPE, text=True, env=self.env())
         self._processes.append(self._services)
         if self._services.stdout.readline().strip() != "ready":

@@ -106,7 +106,7 @@ def test_overlapping_downloads_of_one_name_both_complete_and_reveal_their_own_fi
 
 
 @pytest.mark.parametrize("name", ["../../escape.wav", "/etc/escape.wav", "a\\..\\b.wav", "..",
-                                  "line\nbreak.wav", "x" * 300 + ".wav"])
+                                  "line\nbreak.wav", "nul\0.wav", "x" * 300 + ".wav"])
 def test_hostile_suggested_names_stay_inside_downloads(desktop, studio, name):
     studio.files["/files/hostile"] = Download(name, size=16 * 1024)
     app = start(desktop, studio, "/files/hostile")
@@ -144,3 +144,15 @@ def test_the_launcher_icon_shows_the_progress_and_clears_it_at_the_end(desktop, 
     shown = [props["progress"] for _, props in updates() if props["progress-visible"]]
     assert len(shown) >= 3 and shown == sorted(shown) and 0 < shown[-2] < 1, shown
     app.quit()
+
+
+def test_without_a_file_manager_the_folder_is_opened(studio, request):
+    desktop = harness.Desktop(request.node.name, without_services=["org.freedesktop.FileManager1"])
+    try:
+        studio.files["/files/mix"] = Download("song (mix).wav", size=64 * 1024)
+        app = start(desktop, studio, "/files/mix")
+        assert desktop.opened.wait_for() == [str(desktop.downloads)]
+        assert (desktop.downloads / "song (mix).wav").exists()
+        app.quit()
+    finally:
+        desktop.close()
