@@ -28,11 +28,13 @@ bool DownloadsInProgress::writes_to(const std::string& path) {
 }
 
 std::string download_file_name(std::string_view proposed_destination) {
-  const std::size_t slash = proposed_destination.rfind('/');
-  const std::string_view last = slash == std::string_view::npos
-                                    ? proposed_destination
-                                    : proposed_destination.substr(slash + 1);
-  if (last.empty() || !url::is_valid_utf8(last)) return std::string(kDefaultFileName);
+  std::string_view path = proposed_destination;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);  // "a/b/" ends in b
+  const std::size_t slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == ".." || !url::is_valid_utf8(last)) {
+    return std::string(kDefaultFileName);
+  }
   return std::string(last);
 }
 
@@ -43,7 +45,7 @@ void on_request(DownloadsInProgress& downloads, shell::Launcher& launcher,
   const std::string folder = launcher.downloads_folder();
   if (!folder.empty()) {
     const auto taken = [&downloads](const std::string& path) {
-      return exists_on_disk(path) || downloads.writes_to(path);
+      return shell::exists_on_disk(path) || downloads.writes_to(path);
     };
     std::string path = unique_path(folder, download_file_name(event.destination), taken);
     // With every numbered name taken, the shell's own proposal (numbered without limit)

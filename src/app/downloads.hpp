@@ -27,8 +27,8 @@ class DownloadsInProgress {
   std::map<std::uint64_t, std::string> destinations_;
 };
 
-// The last component of a proposed destination, or "descarga" when there is none or it
-// is not UTF-8 text.
+// The last component of a proposed destination, or "descarga" when there is none (an
+// empty path, "/", "." or "..") or it is not UTF-8 text.
 std::string download_file_name(std::string_view proposed_destination);
 
 // Decides one download event; always answers true.

@@ -1,7 +1,5 @@
 #include "app/unique_path.hpp"
 
-#include <sys/stat.h>
-
 namespace tarvo::app {
 
 namespace {
@@ -21,17 +19,7 @@ StemAndExtension split(std::string_view name) {
 
 }  // namespace
 
-bool exists_on_disk(const std::string& path) {
-  struct stat metadata {};
-  return ::stat(path.c_str(), &metadata) == 0;
-}
-
-std::string join_path(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
+using shell::join_path;
 
 std::string unique_path(std::string_view folder, std::string_view name, const PathTaken& taken) {
   std::string first = join_path(folder, name);

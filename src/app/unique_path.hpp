@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "shell/file_name.hpp"
+
 namespace tarvo::app {
 
-// Whether a path is in use. The default asks the file system (symbolic links followed); any
-// failure to get the metadata counts as free.
+// Whether a path is in use; by default whether the file system has an entry there.
 using PathTaken = std::function<bool(const std::string& path)>;
-bool exists_on_disk(const std::string& path);
 
 inline constexpr std::string_view kDefaultFileName = "descarga";
 inline constexpr int kMaxNumberedName = 999;
@@ -20,9 +20,6 @@ inline constexpr int kMaxNumberedName = 999;
 // opens the name); when all are taken, folder joined with name although it is taken.
 // Creates nothing and reads no directory listing.
 std::string unique_path(std::string_view folder, std::string_view name,
-                        const PathTaken& taken = exists_on_disk);
-
-// folder and name with one separator between them.
-std::string join_path(std::string_view folder, std::string_view name);
+                        const PathTaken& taken = shell::exists_on_disk);
 
 }  // namespace tarvo::app

@@ -1,5 +1,9 @@
 #include "shell/file_name.hpp"
 
+#include <sys/stat.h>
+
+#include <cstdint>
+
 namespace tarvo::shell {
 
 namespace {
@@ -32,6 +36,31 @@ std::string safe_file_name(std::string_view suggested, std::string_view fallback
   std::string shortened(cut(name, kMaxFileNameBytes - extension.size()));
   shortened += extension;
   return shortened;
+}
+
+bool exists_on_disk(const std::string& path) {
+  struct stat metadata {};
+  return ::stat(path.c_str(), &metadata) == 0;
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::string proposed_destination(std::string_view folder, std::string_view suggested,
+                                 std::string_view fallback) {
+  const std::string name = safe_file_name(suggested, fallback);
+  const std::size_t dot = name.find('.');
+  const std::string before = name.substr(0, dot);
+  const std::string from_dot = dot == std::string::npos ? "" : name.substr(dot);
+  std::string candidate = join_path(folder, name);
+  for (std::uint64_t n = 1; exists_on_disk(candidate); ++n) {
+    candidate = join_path(folder, before + " (" + std::to_string(n) + ")" + from_dot);
+  }
+  return candidate;
 }
 
 }  // namespace tarvo::shell

@@ -229,17 +229,20 @@ class Download:
     connection is dropped after that many bytes."""
 
     def __init__(self, name, size=2 * 1024 * 1024, chunk=256 * 1024, pause=0.05,
-                 drop_after=None, seed=0):
+                 drop_after=None, seed=0, attachment=True):
         self.name = name
+        self.attachment = attachment  # False: a plain zip response, no suggested name
         self.body = bytes((i * 31 + seed) % 251 for i in range(size))
         self.chunk, self.pause, self.drop_after = chunk, pause, drop_after
 
     def serve(self, handler):
         quoted = urllib.parse.quote(self.name, safe="")
         handler.send_response(200)
-        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Type",
+                            "application/octet-stream" if self.attachment else "application/zip")
         handler.send_header("Content-Length", str(len(self.body)))
-        handler.send_header("Content-Disposition", f"attachment; filename*=UTF-8''{quoted}")
+        if self.attachment:
+            handler.send_header("Content-Disposition", f"attachment; filename*=UTF-8''{quoted}")
         handler.end_headers()
         limit = len(self.body) if self.drop_after is None else self.drop_after
         for start in range(0, limit, self.chunk):

@@ -43,6 +43,11 @@ def wait_revealed(desktop, count):
                               what=f"{count} reveals")
 
 
+def launcher_updates(desktop):
+    """The LauncherEntry Update signals seen on the bus: (app URI, properties)."""
+    return [call["args"] for call in desktop.bus_calls.entries() if call["method"] == "Update"]
+
+
 def saved(desktop):
     return sorted(p.name for p in desktop.downloads.iterdir())
 
@@ -76,17 +81,15 @@ def test_a_taken_archive_is_numbered_before_its_first_dot(desktop, studio):
     app.quit()
 
 
-def test_a_failed_download_reveals_nothing_and_leaves_no_whole_file(desktop, studio):
-    broken = studio.files["/files/broken.wav"] = Download("broken.wav", drop_after=512 * 1024)
-    studio.files["/files/after.wav"] = Download("after.wav", size=64 * 1024)
+def test_a_failed_download_reveals_nothing_and_leaves_no_file(desktop, studio):
+    studio.files["/files/broken.wav"] = Download("broken.wav", drop_after=512 * 1024)
     app = start(desktop, studio, "/files/broken.wav")
     studio.wait_for_request("/files/broken.wav")
-    # Reloaded, the page downloads another file; its reveal comes after the failure was handled.
-    studio.scenarios.append(DOWNLOAD_ON_REQUEST + "download('/files/after.wav');")
-    app.activate("Recargar")
-    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "after.wav")]
-    whole = desktop.downloads / "broken.wav"
-    assert not whole.exists() or whole.read_bytes() != broken.body
+    # The bar goes when the download has ended, here in failure.
+    harness.wait_until(lambda: (launcher_updates(desktop) or [[None, {}]])[-1][1].get(
+        "progress-visible") is False, what="the download to end")
+    assert revealed(desktop) == []
+    assert saved(desktop) == []  # neither the name nor a partial file is left
     app.quit()
 
 
@@ -136,8 +139,7 @@ def test_the_launcher_icon_shows_the_progress_and_clears_it_at_the_end(desktop, 
     app = start(desktop, studio, "/files/long.wav")
     wait_revealed(desktop, 1)
 
-    def updates():
-        return [call["args"] for call in desktop.bus_calls.entries() if call["method"] == "Update"]
+    updates = lambda: launcher_updates(desktop)
     harness.wait_until(lambda: updates() and updates()[-1][1]["progress-visible"] is False,
                        what="the bar cleared")
     assert all(uri == "application://es.tarvorecords.studios.desktop" for uri, _ in updates())
@@ -156,3 +158,14 @@ def test_without_a_file_manager_the_folder_is_opened(studio, request):
         app.quit()
     finally:
         desktop.close()
+
+
+def test_a_response_the_engine_cannot_show_is_saved(desktop, studio):
+    """A page navigating to a plain zip (no attachment header) downloads it."""
+    studio.files["/files/stems.zip"] = Download("", size=64 * 1024, attachment=False)
+    studio.scenarios.append("report('ready'); location.href = '/files/stems.zip';")
+    app = desktop.launch(target=studio.origin)
+    (path,) = wait_revealed(desktop, 1)
+    assert path == str(desktop.downloads / "stems.zip")
+    assert (desktop.downloads / "stems.zip").read_bytes() == studio.files["/files/stems.zip"].body
+    app.quit()

@@ -76,6 +76,13 @@ TEST(UniquePath, FoldersAreTakenAndDanglingLinksFree) {
   EXPECT_EQ(unique_path(folder.path(), "stems"), folder / "stems (1)");
 }
 
+TEST(UniquePath, AnyFailureToReadMetadataCountsAsFree) {
+  Folder folder;
+  folder.file("plain");
+  // "plain" is a file, so nothing can be below it: the query fails and the name is free.
+  EXPECT_EQ(unique_path(folder / "plain", "a.wav"), folder / "plain/a.wav");
+}
+
 TEST(UniquePath, JoinsWithOneSeparatorAndNamesTheNameless) {
   Folder folder;
   EXPECT_EQ(unique_path(folder.path() + "/", "a.wav"), folder / "a.wav");
@@ -121,6 +128,30 @@ TEST(SafeFileName, KeepsTheFileInsideItsFolder) {
   EXPECT_TRUE(url::is_valid_utf8(cut));
 }
 
+TEST(ProposedDestination, NumbersBeforeTheFirstDotWithoutLimit) {
+  Folder folder;
+  folder.file("archive.tar.gz");
+  folder.file("archive (1).tar.gz");
+  EXPECT_EQ(shell::proposed_destination(folder.path(), "archive.tar.gz", "descarga"),
+            folder / "archive (2).tar.gz");
+  for (int n = 0; n <= 1000; ++n) folder.file(n == 0 ? "x.pdf" : "x (" + std::to_string(n) + ").pdf");
+  EXPECT_EQ(shell::proposed_destination(folder.path(), "x.pdf", "descarga"), folder / "x (1001).pdf");
+  EXPECT_EQ(shell::proposed_destination(folder.path(), "../x/..", "descarga"), folder / "descarga");
+  EXPECT_EQ(shell::proposed_destination("", "a.wav", "descarga"), "a.wav");  // no folder at all
+}
+
+TEST(DownloadFileName, TakesTheLastComponent) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/d/mix.wav", "mix.wav"}, {"mix.wav", "mix.wav"}, {"/d/stems/", "stems"},
+      {"/", "descarga"},         {"", "descarga"},       {"/d/.", "descarga"},
+      {"/d/..", "descarga"},     {"/d/\xff.wav", "descarga"},
+  };
+  for (const auto& [proposed, expected] : cases) {
+    SCOPED_TRACE(proposed);
+    EXPECT_EQ(download_file_name(proposed), expected);
+  }
+}
+
 // The hook against the recording fake, with a real Downloads folder.
 struct DownloadHook : ::testing::Test {
   Folder downloads;
@@ -144,7 +175,7 @@ struct DownloadHook : ::testing::Test {
 
 TEST_F(DownloadHook, NamesTheFileFromTheProposalInsideDownloads) {
   EXPECT_EQ(request(1, "/elsewhere/mix.wav"), downloads / "mix.wav");
-  EXPECT_EQ(request(2, "/elsewhere/"), downloads / "descarga");
+  EXPECT_EQ(request(2, "/"), downloads / "descarga");
   EXPECT_EQ(request(3, "/elsewhere/\xff\xfe.wav"), downloads / "descarga (1)");  // 2 is under way
   EXPECT_EQ(request(4, "bare.wav"), downloads / "bare.wav");
 }

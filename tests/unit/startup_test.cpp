@@ -72,7 +72,7 @@ TEST_F(Startup, TheWindowsNavigationHooksHoldTheTargetsHost) {
   ASSERT_EQ(run_application(backend), 0);
   ASSERT_EQ(backend.log.created_windows.size(), 1u);
   const shell::WindowSpec& main = backend.log.created_windows[0];
-  ASSERT_TRUE(main.on_navigation && main.on_new_window);
+  ASSERT_TRUE(main.on_navigation && main.on_new_window && main.on_download);
 
   EXPECT_TRUE(main.on_navigation(*url::parse("https://cdn.studio.example/x")));
   EXPECT_FALSE(main.on_navigation(*url::parse("https://example.com/")));

@@ -1,6 +1,7 @@
 #include "shell/gtk/download_tracker.hpp"
 
-#include <sys/stat.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -14,16 +15,6 @@ namespace {
 
 constexpr std::string_view kDefaultFileName = "descarga";
 
-bool taken(const std::string& path) {
-  struct stat metadata {};
-  return ::stat(path.c_str(), &metadata) == 0;
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 struct Tracked {
   GRef<WebKitDownload> download;
   DownloadHook hook;
@@ -35,17 +26,22 @@ struct Tracked {
   bool failed = false;
 };
 
+// The Downloads folder, else the working folder, else none.
+std::string proposal_folder(App& app) {
+  std::string folder = app.launcher().downloads_folder();
+  if (!folder.empty()) return folder;
+  char working[PATH_MAX];
+  return ::getcwd(working, sizeof working) != nullptr ? working : "";
+}
+
 void decide_destination(WebKitDownload* download, const gchar* suggested, Tracked* tracked) {
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   const auto url = url::parse(uri != nullptr ? uri : "");
   if (!url) return webkit_download_cancel(download);
   tracked->url = *url;
-  std::string downloads = tracked->app->launcher().downloads_folder();
-  gchar* working = downloads.empty() ? g_get_current_dir() : nullptr;
-  if (working != nullptr) downloads = working;
-  g_free(working);
   DownloadEvent event{DownloadEvent::Kind::kRequested, tracked->id, *url,
-                      proposed_destination(downloads, suggested != nullptr ? suggested : "")};
+                      proposed_destination(proposal_folder(*tracked->app),
+                                           suggested != nullptr ? suggested : "", kDefaultFileName)};
   bool go = true;
   if (tracked->hook) {
     tracked->delivered = true;
@@ -73,38 +69,30 @@ void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Tracked*>(
 
 void on_progress(WebKitDownload* download, GParamSpec*, gpointer data) {
   auto* tracked = static_cast<Tracked*>(data);
-  tracked->progress->update(tracked->id, webkit_download_get_estimated_progress(download));
+  guard_hook(*tracked->app, "download", [&] {
+    tracked->progress->update(tracked->id, webkit_download_get_estimated_progress(download));
+  });
 }
 
 // Comes after "failed" too: only a download that never failed is complete.
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* tracked = static_cast<Tracked*>(data);
   g_signal_handlers_disconnect_by_data(download, tracked);
-  tracked->progress->end(tracked->id);
-  if (tracked->delivered) {
+  guard_hook(*tracked->app, "download", [&] {
+    tracked->progress->end(tracked->id);
+    if (!tracked->delivered) return;
     const char* written = webkit_download_get_destination(download);
     gchar* path = written != nullptr ? g_filename_from_uri(written, nullptr, nullptr) : nullptr;
-    DownloadEvent event{DownloadEvent::Kind::kFinished, tracked->id, tracked->url,
-                        path != nullptr ? path : "", !tracked->failed};
+    const std::string destination = path != nullptr ? path : "";
     g_free(path);
-    guard_hook(*tracked->app, "download", [&] { (void)tracked->hook(event); });
-  }
+    DownloadEvent event{DownloadEvent::Kind::kFinished, tracked->id, tracked->url, destination,
+                        !tracked->failed};
+    (void)tracked->hook(event);
+  });
   delete tracked;
 }
 
 }  // namespace
-
-std::string proposed_destination(const std::string& downloads_folder, std::string_view suggested) {
-  const std::string name = safe_file_name(suggested, kDefaultFileName);
-  std::string candidate = join(downloads_folder, name);
-  const std::size_t dot = name.find('.');
-  const std::string before = name.substr(0, dot);
-  const std::string from_dot = dot == std::string::npos ? "" : name.substr(dot);
-  for (std::uint64_t n = 1; taken(candidate); ++n) {
-    candidate = join(downloads_folder, before + " (" + std::to_string(n) + ")" + from_dot);
-  }
-  return candidate;
-}
 
 void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id,
                     LauncherProgress& progress) {

@@ -17,8 +17,4 @@ namespace tarvo::shell::gtk {
 void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id,
                     LauncherProgress& progress);
 
-// The shell's proposal for a suggested file name: the Downloads folder (else the working
-// folder, else none) joined with the name, numbered before its first dot while taken.
-std::string proposed_destination(const std::string& downloads_folder, std::string_view suggested);
-
 }  // namespace tarvo::shell::gtk

@@ -216,6 +216,7 @@ class GtkShellApplication final : public Application, public App {
   static void on_shutdown(GApplication*, gpointer data) {
     auto* self = static_cast<GtkShellApplication*>(data);
     guard_hook(*self, "run-event", [self] {
+      self->launcher_progress_.clear();  // downloads cut short by the quit
       if (self->on_run_event_) self->on_run_event_(*self, {RunEvent::Kind::kExit});
     });
   }
@@ -223,13 +224,17 @@ class GtkShellApplication final : public Application, public App {
   // Each download is followed by the hook of the window whose page started it.
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* self = static_cast<GtkShellApplication*>(data);
-    WebKitWebView* view = webkit_download_get_web_view(download);
-    DownloadHook hook;
-    for (const auto& [label, window] : self->windows_) {
-      if (window->web_view() == view) hook = window->download_hook();
-    }
-    track_download(download, std::move(hook), *self, ++self->downloads_started_,
-                   self->launcher_progress_);
+    const bool followed = guard_hook(*self, "download", false, [&] {
+      WebKitWebView* view = webkit_download_get_web_view(download);
+      DownloadHook hook;
+      for (const auto& [label, window] : self->windows_) {
+        if (window->web_view() == view) hook = window->download_hook();
+      }
+      track_download(download, std::move(hook), *self, ++self->downloads_started_,
+                     self->launcher_progress_);
+      return true;
+    });
+    if (!followed) webkit_download_cancel(download);  // never saved unsupervised
   }
 
   static gboolean on_quit_signal(gpointer data) {
@@ -243,6 +248,10 @@ class GtkShellApplication final : public Application, public App {
     set_default_icon();
     web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
     register_app_scheme(web_context_.get(), context_, *this);
+    // The application's own session-bus connection: none when there is no session bus.
+    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()));
+    launcher_.use_bus(bus);
+    launcher_progress_.use_bus(bus);
     g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(on_download_started), this);
 
     if (hooks_.setup) {

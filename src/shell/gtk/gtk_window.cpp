@@ -296,6 +296,9 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     case Verdict::kRefuse:
       webkit_policy_decision_ignore(decision);
       return TRUE;
+    case Verdict::kDownload:
+      webkit_policy_decision_download(decision);
+      return TRUE;
   }
   return FALSE;
 }
@@ -316,6 +319,11 @@ GtkShellWindow::Verdict GtkShellWindow::judge(WebKitPolicyDecision* decision,
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     tell_new_window(webkit_navigation_policy_decision_get_navigation_action(navigation));
     return Verdict::kRefuse;  // no window is ever opened
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // What the engine cannot show (an allowed navigation to a zip, say) is saved instead.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) return Verdict::kDownload;
   }
   return Verdict::kNotOurs;
 }

@@ -72,7 +72,7 @@ class GtkShellWindow final : public Window {
   void tell_new_window(WebKitNavigationAction* action) const;
 
   // What becomes of a policy decision; kNotOurs leaves it to the engine.
-  enum class Verdict { kNotOurs, kAllow, kRefuse };
+  enum class Verdict { kNotOurs, kAllow, kRefuse, kDownload };
   Verdict judge(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) const;
 
   WindowSpec spec_;

@@ -34,7 +34,11 @@ void on_show_items_done(GObject* bus, GAsyncResult* result, gpointer data) {
   if (reply != nullptr) {
     g_variant_unref(reply);
   } else {
-    (void)xdg_open(*folder);  // no file manager on the bus: open the folder instead
+    try {
+      (void)xdg_open(*folder);  // no file manager on the bus: open the folder instead
+    } catch (...) {
+      // A reveal that cannot be made is dropped, out of memory included.
+    }
   }
   delete folder;
 }
@@ -44,11 +48,10 @@ void on_show_items_done(GObject* bus, GAsyncResult* result, gpointer data) {
 Result<> XdgLauncher::open_external(const std::string& url) { return xdg_open(url); }
 
 Result<> XdgLauncher::reveal(const std::string& path) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusConnection* bus = bus_.get();
   // A file URI escapes what a path may hold: spaces, brackets, "#", non-ASCII.
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (bus == nullptr || uri == nullptr) {
-    if (bus != nullptr) g_object_unref(bus);
     g_free(uri);
     return xdg_open(folder_of(path));
   }
@@ -58,7 +61,6 @@ Result<> XdgLauncher::reveal(const std::string& path) {
                          g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
                          nullptr, on_show_items_done, new std::string(folder_of(path)));
   g_free(uri);
-  g_object_unref(bus);
   return {};
 }
 

@@ -2,18 +2,26 @@
 // file manager's ShowItems for a saved file, and the XDG Downloads folder.
 #pragma once
 
+#include <gio/gio.h>
+
+#include "shell/gtk/gobject_ref.hpp"
 #include "shell/shell.hpp"
 
 namespace tarvo::shell::gtk {
 
 class XdgLauncher final : public Launcher {
  public:
+  // The session bus to reach the file manager on; null: there is none.
+  void use_bus(GDBusConnection* bus) { bus_ = GRef<GDBusConnection>::retain(bus); }
   Result<> open_external(const std::string& url) override;
   // org.freedesktop.FileManager1.ShowItems, asked without waiting; when the call cannot
   // be made or fails, xdg-open on the file's folder.
   Result<> reveal(const std::string& path) override;
   // The XDG download folder; if none is configured, Downloads in the home folder.
   std::string downloads_folder() override;
+
+ private:
+  GRef<GDBusConnection> bus_;
 };
 
 }  // namespace tarvo::shell::gtk

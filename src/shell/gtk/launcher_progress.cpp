@@ -17,6 +17,11 @@ void LauncherProgress::end(std::uint64_t download) {
   send();
 }
 
+void LauncherProgress::clear() {
+  fractions_.clear();
+  send();
+}
+
 void LauncherProgress::send() {
   double sum = 0;
   for (const auto& [download, fraction] : fractions_) sum += fraction;
@@ -25,16 +30,14 @@ void LauncherProgress::send() {
   const int percent = visible ? static_cast<int>(progress * 100) : -1;
   if (percent == last_percent_) return;
   last_percent_ = percent;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return;  // no session: no dock to tell
+  if (!bus_) return;  // no session: no dock to tell
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(progress));
   g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(visible));
-  g_dbus_connection_emit_signal(bus, nullptr, "/com/canonical/unity/launcherentry/tarvo",
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, "/com/canonical/unity/launcherentry/tarvo",
                                 "com.canonical.Unity.LauncherEntry", "Update",
                                 g_variant_new("(sa{sv})", app_uri_.c_str(), &properties), nullptr);
-  g_object_unref(bus);
 }
 
 }  // namespace tarvo::shell::gtk

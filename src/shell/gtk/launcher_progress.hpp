@@ -2,24 +2,33 @@
 // icon by docks that follow the com.canonical.Unity.LauncherEntry signal.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
+
+#include "shell/gtk/gobject_ref.hpp"
 
 namespace tarvo::shell::gtk {
 
 class LauncherProgress {
  public:
   explicit LauncherProgress(std::string application_id);
+  // Where the signal goes; null: nowhere.
+  void use_bus(GDBusConnection* bus) { bus_ = GRef<GDBusConnection>::retain(bus); }
   // fraction of download done, 0 to 1.
   void update(std::uint64_t download, double fraction);
   // download is over; the bar goes once none is left.
   void end(std::uint64_t download);
+  // No download is under way any more.
+  void clear();
 
  private:
   void send();
 
   std::string app_uri_;
+  GRef<GDBusConnection> bus_;
   std::map<std::uint64_t, double> fractions_;
   int last_percent_ = -1;  // what the dock shows, so that unchanged values are not resent
 };
