@@ -1,7 +1,8 @@
 // Build-time tool: writes a C++ source file that carries the program's embedded files.
 //
 //   embed_files OUT.cpp [--asset /path=FILE]... [--text symbol=FILE]...
-//                       [--script name=FILE]... [--icon FILE.rgba]
+//                       [--script name=FILE]... [--isolated-script name=FILE]...
+//                       [--icon FILE.rgba]
 //
 // Assets are compressed with Brotli; texts, page scripts and the icon are stored as they are.
 // The icon must be 32 x 32 RGBA pixels, every one of them opaque.
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,9 +80,10 @@ Entry split_entry(const std::string& arg) {
 int main(int argc, char** argv) {
   if (argc < 2)
     die("usage: embed_files OUT.cpp [--asset /path=FILE]... [--text symbol=FILE]... "
-        "[--script name=FILE]... [--icon FILE.rgba]");
+        "[--script name=FILE]... [--isolated-script name=FILE]... [--icon FILE.rgba]");
   const std::string out_path = argv[1];
   std::vector<Entry> assets, texts, scripts;
+  std::set<std::size_t> isolated;  // scripts that run out of the page's reach
   std::string icon_file;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
@@ -90,6 +93,10 @@ int main(int argc, char** argv) {
       texts.push_back(split_entry(argv[i + 1]));
     else if (flag == "--script")
       scripts.push_back(split_entry(argv[i + 1]));
+    else if (flag == "--isolated-script") {
+      scripts.push_back(split_entry(argv[i + 1]));
+      isolated.insert(scripts.size() - 1);
+    }
     else if (flag == "--icon")
       icon_file = argv[i + 1];
     else
@@ -127,7 +134,8 @@ int main(int argc, char** argv) {
   code << "}};\n\nconst std::array<shell::PageScript, " << scripts.size() << "> kScripts{{\n";
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     code << "    {" << literal(scripts[i].key) << ", {reinterpret_cast<const char*>(kScript" << i
-         << "), sizeof(kScript" << i << ") - 1}},\n";
+         << "), sizeof(kScript" << i << ") - 1}, " << (isolated.contains(i) ? "true" : "false")
+         << "},\n";
   }
   code << "}};\n\n}  // namespace\n\n"
        << "std::span<const shell::EmbeddedAsset> assets() { return kAssets; }\n"

@@ -10,6 +10,7 @@
 #include "app/lifecycle.hpp"
 #include "app/setup.hpp"
 #include "shell/fatal.hpp"
+#include "shell/notification_plugin.hpp"
 
 namespace tarvo::app {
 
@@ -82,6 +83,7 @@ shell::Result<> setup_or_stop(shell::App& app) {
 
 int run_application(shell::Backend& backend, const StartupOptions& options) {
   auto builder = backend.builder();
+  builder->add_plugin(std::make_unique<shell::NotificationPlugin>());
   builder->set_setup(setup_or_stop);
   builder->add_window_event_hook(on_window_event);
 

@@ -37,10 +37,13 @@ struct Icon {
   std::span<const std::uint8_t> rgba;
 };
 
-// One page script installed in every page, in list order.
+// One page script installed at the start of every top-frame document, in list order.
 struct PageScript {
   std::string_view name;
   std::string_view source;
+  // Runs in the shell's own script world, which page script can neither see nor change:
+  // the bridge that carries the page's requests to the shell.
+  bool isolated = false;
 };
 
 enum class PageContext { kAppLocal, kRemote };

@@ -20,7 +20,7 @@ struct Tracked {
   DownloadHook hook;
   App* app;
   std::uint64_t id;
-  LauncherProgress* progress;
+  LauncherEntry* progress;
   url::Url url;
   bool delivered = false;  // the hook saw the request
   bool failed = false;
@@ -95,7 +95,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
 }  // namespace
 
 void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id,
-                    LauncherProgress& progress) {
+                    LauncherEntry& progress) {
   auto* tracked =
       new Tracked{GRef<WebKitDownload>::retain(download), std::move(hook), &app, id, &progress, {}, false, false};
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);

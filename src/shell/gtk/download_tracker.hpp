@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "shell/gtk/launcher_progress.hpp"
+#include "shell/gtk/launcher_entry.hpp"
 #include "shell/shell.hpp"
 
 namespace tarvo::shell::gtk {
@@ -15,6 +15,6 @@ namespace tarvo::shell::gtk {
 // Every call into the hook is guarded: a throw stops app and the download is cancelled.
 // Its progress goes to progress, which must outlive the download.
 void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id,
-                    LauncherProgress& progress);
+                    LauncherEntry& progress);
 
 }  // namespace tarvo::shell::gtk

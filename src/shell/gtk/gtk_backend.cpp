@@ -11,6 +11,7 @@
 
 #include "shell/fatal.hpp"
 #include "shell/gtk/app_scheme.hpp"
+#include "shell/notification_plugin.hpp"
 #include "shell/gtk/download_tracker.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -35,6 +36,12 @@ class GtkShellApplication final : public Application, public App {
       : context_(std::move(context)), hooks_(std::move(hooks)) {
     application_ = GRef<GtkApplication>::adopt(
         gtk_application_new(context_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    // The page's notification operations exist only with the notification plug-in.
+    for (const auto& plugin : hooks_.plugins) {
+      if (plugin->name() == kNotificationPlugin) {
+        notifier_ = std::make_unique<Notifier>(context_.identifier);
+      }
+    }
   }
 
   ~GtkShellApplication() override {
@@ -70,6 +77,7 @@ class GtkShellApplication final : public Application, public App {
         application_.get(),
         web_context_.get(),
         context_.page_scripts,
+        PageChannel::Services{context_, *this, launcher_entry_, notifier_.get()},
         hooks_.window_event_hooks,
         [this](const std::string& destroyed) { windows_.erase(destroyed); },
         [this](const std::string& closed) { on_page_closed(closed); },
@@ -216,7 +224,7 @@ class GtkShellApplication final : public Application, public App {
   static void on_shutdown(GApplication*, gpointer data) {
     auto* self = static_cast<GtkShellApplication*>(data);
     guard_hook(*self, "run-event", [self] {
-      self->launcher_progress_.clear();  // downloads cut short by the quit
+      self->launcher_entry_.clear();  // downloads cut short by the quit
       if (self->on_run_event_) self->on_run_event_(*self, {RunEvent::Kind::kExit});
     });
   }
@@ -231,7 +239,7 @@ class GtkShellApplication final : public Application, public App {
         if (window->web_view() == view) hook = window->download_hook();
       }
       track_download(download, std::move(hook), *self, ++self->downloads_started_,
-                     self->launcher_progress_);
+                     self->launcher_entry_);
       return true;
     });
     if (!followed) webkit_download_cancel(download);  // never saved unsupervised
@@ -251,7 +259,7 @@ class GtkShellApplication final : public Application, public App {
     // The application's own session-bus connection: none when there is no session bus.
     GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()));
     launcher_.use_bus(bus);
-    launcher_progress_.use_bus(bus);
+    launcher_entry_.use_bus(bus);
     g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(on_download_started), this);
 
     if (hooks_.setup) {
@@ -292,8 +300,9 @@ class GtkShellApplication final : public Application, public App {
   MenuCommandHook menu_handler_;
   std::vector<std::unique_ptr<BoundAction>> menu_actions_;
   std::set<std::string, std::less<>> pages_let_go_;
+  std::unique_ptr<Notifier> notifier_;
   std::uint64_t downloads_started_ = 0;
-  LauncherProgress launcher_progress_{context_.identifier};
+  LauncherEntry launcher_entry_{context_.identifier};
   int exit_status_ = 0;
   bool launched_ = false;
 };

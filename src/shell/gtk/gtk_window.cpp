@@ -42,10 +42,15 @@ void match_theme_to(const Color& background) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 }
 
-void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
+// world: null for the page's own world.
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source,
+                          const char* world = nullptr) {
+  const auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  const auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
   WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      world != nullptr
+          ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
+          : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -79,7 +84,8 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   if (!s.init_script.empty()) add_top_frame_script(content.get(), s.init_script);
   for (const auto& page_script : self->wiring_.page_scripts) {
-    add_top_frame_script(content.get(), std::string(page_script.source));
+    add_top_frame_script(content.get(), std::string(page_script.source),
+                         page_script.isolated ? kBridgeWorld : nullptr);
   }
   self->web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                      //
                                                  "web-context", self->wiring_.web_context,  //
@@ -99,6 +105,8 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
                                 s.min_inner_size->height);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->web_view_));
+  self->channel_ = std::make_unique<PageChannel>(self->web_view_, content.get(), GTK_WINDOW(window),
+                                                 s.label, self->wiring_.page_services);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), self.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
@@ -115,6 +123,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  channel_.reset();
   if (pending_leave_question_ != nullptr) webkit_script_dialog_unref(pending_leave_question_);
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -273,6 +282,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
     (void)self->close_requested(WindowEvent::Kind::kDestroyed);
     g_signal_handlers_disconnect_by_data(self->window_.get(), self);
     g_signal_handlers_disconnect_by_data(self->web_view_, self);
+    self->channel_.reset();
     self->window_.reset();
     // The owner deletes self during this call, so nothing of self may be used in it.
     const auto on_destroyed = self->wiring_.on_destroyed;

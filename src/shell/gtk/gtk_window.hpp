@@ -9,6 +9,7 @@
 #include <span>
 
 #include "shell/gtk/gobject_ref.hpp"
+#include "shell/gtk/page_channel.hpp"
 #include "shell/shell.hpp"
 
 namespace tarvo::shell::gtk {
@@ -20,6 +21,8 @@ class GtkShellWindow final : public Window {
     GtkApplication* application;
     WebKitWebContext* web_context;
     std::span<const PageScript> page_scripts;
+    // What the page's requests to the shell are answered with.
+    PageChannel::Services page_services;
     // Every window event goes through these, in order.
     std::span<const WindowEventHook> event_hooks;
     // Called once GTK has destroyed the window; the owner then drops this object.
@@ -79,6 +82,7 @@ class GtkShellWindow final : public Window {
   Wiring wiring_;
   GRef<GtkWidget> window_;
   WebKitWebView* web_view_ = nullptr;  // owned by window_
+  std::unique_ptr<PageChannel> channel_;
   bool page_close_asked_ = false;      // by ask_page_to_close, not yet answered
   WebKitScriptDialog* pending_leave_question_ = nullptr;  // while the user is asked
 };

@@ -1,28 +1,37 @@
-#include "shell/gtk/launcher_progress.hpp"
+#include "shell/gtk/launcher_entry.hpp"
 
 #include <gio/gio.h>
 
 namespace tarvo::shell::gtk {
 
-LauncherProgress::LauncherProgress(std::string application_id)
+LauncherEntry::LauncherEntry(std::string application_id)
     : app_uri_("application://" + application_id + ".desktop") {}
 
-void LauncherProgress::update(std::uint64_t download, double fraction) {
+void LauncherEntry::update(std::uint64_t download, double fraction) {
   fractions_[download] = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
   send();
 }
 
-void LauncherProgress::end(std::uint64_t download) {
+void LauncherEntry::end(std::uint64_t download) {
   fractions_.erase(download);
   send();
 }
 
-void LauncherProgress::clear() {
+void LauncherEntry::set_badge(std::optional<std::int64_t> count) {
+  if (!bus_) return;
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
+  emit(&properties);
+}
+
+void LauncherEntry::clear() {
   fractions_.clear();
   send();
 }
 
-void LauncherProgress::send() {
+void LauncherEntry::send() {
   double sum = 0;
   for (const auto& [download, fraction] : fractions_) sum += fraction;
   const bool visible = !fractions_.empty();
@@ -35,9 +44,13 @@ void LauncherProgress::send() {
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(progress));
   g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(visible));
+  emit(&properties);
+}
+
+void LauncherEntry::emit(GVariantBuilder* properties) {
   g_dbus_connection_emit_signal(bus_.get(), nullptr, "/com/canonical/unity/launcherentry/tarvo",
                                 "com.canonical.Unity.LauncherEntry", "Update",
-                                g_variant_new("(sa{sv})", app_uri_.c_str(), &properties), nullptr);
+                                g_variant_new("(sa{sv})", app_uri_.c_str(), properties), nullptr);
 }
 
 }  // namespace tarvo::shell::gtk

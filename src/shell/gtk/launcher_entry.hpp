@@ -1,20 +1,22 @@
-// The combined progress of the downloads under way, shown on the application's launcher
-// icon by docks that follow the com.canonical.Unity.LauncherEntry signal.
+// What the application's launcher icon shows, for docks that follow the
+// com.canonical.Unity.LauncherEntry signal: a badge count and the combined progress of
+// the downloads under way.
 #pragma once
 
 #include <gio/gio.h>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "shell/gtk/gobject_ref.hpp"
 
 namespace tarvo::shell::gtk {
 
-class LauncherProgress {
+class LauncherEntry {
  public:
-  explicit LauncherProgress(std::string application_id);
+  explicit LauncherEntry(std::string application_id);
   // Where the signal goes; null: nowhere.
   void use_bus(GDBusConnection* bus) { bus_ = GRef<GDBusConnection>::retain(bus); }
   // fraction of download done, 0 to 1.
@@ -23,9 +25,12 @@ class LauncherProgress {
   void end(std::uint64_t download);
   // No download is under way any more.
   void clear();
+  // The number on the icon; none takes it away.
+  void set_badge(std::optional<std::int64_t> count);
 
  private:
   void send();
+  void emit(GVariantBuilder* properties);
 
   std::string app_uri_;
   GRef<GDBusConnection> bus_;

@@ -1,0 +1,149 @@
+#include "shell/gtk/page_channel.hpp"
+
+#include "shell/access.hpp"
+#include "shell/fatal.hpp"
+#include "shell/page_calls.hpp"
+
+namespace tarvo::shell::gtk {
+
+namespace {
+
+using json = nlohmann::json;
+
+bool same_origin(const url::Url& a, const url::Url& b) {
+  return a.scheme() == b.scheme() && a.host_view() == b.host_view() && a.port() == b.port();
+}
+
+// {"count": n} for n >= 0; no count, or null, takes the badge away.
+Result<std::optional<std::int64_t>> badge_count(const json& args) {
+  const auto it = args.find("count");
+  if (it == args.end() || it->is_null()) return std::optional<std::int64_t>();
+  if (!it->is_number_integer() || it->get<std::int64_t>() < 0) {
+    return fail("the badge count is not a whole number of zero or more");
+  }
+  return std::optional<std::int64_t>(it->get<std::int64_t>());
+}
+
+}  // namespace
+
+PageChannel::PageChannel(WebKitWebView* view, WebKitUserContentManager* manager,
+                         GtkWindow* window, std::string window_label, Services services)
+    : view_(view),
+      manager_(manager),
+      window_(window),
+      window_label_(std::move(window_label)),
+      services_(services) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, "tarvo",
+                                                                         kBridgeWorld);
+  g_signal_connect(manager_, "script-message-with-reply-received::tarvo",
+                   G_CALLBACK(on_message), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+PageChannel::~PageChannel() {
+  g_signal_handlers_disconnect_by_data(manager_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void PageChannel::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<PageChannel*>(data);
+  // Only a committed load changes the document that can send requests: while a load is
+  // merely under way, the old document is still the one asking.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  guard_hook(self->services_.app, "page-request", [&] {
+    const char* uri = webkit_web_view_get_uri(view);
+    self->committed_ = uri != nullptr ? uri : "";
+  });
+}
+
+gboolean PageChannel::on_message(WebKitUserContentManager*, JSCValue* message,
+                                 WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<PageChannel*>(data);
+  guard_hook(self->services_.app, "page-request", [&] {
+    Result<json> result = fail("malformed request");
+    if (jsc_value_is_string(message)) {
+      gchar* text = jsc_value_to_string(message);
+      result = self->answer(text);
+      g_free(text);
+    }
+    if (result) {
+      JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), result->dump().c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+    }
+  });
+  return TRUE;
+}
+
+Result<json> PageChannel::answer(std::string_view message) {
+  auto call = parse_page_call(message);
+  if (!call) return fail(call.error());
+  // The sender is the document its bridge reads, which must be the committed document's
+  // origin: a document being replaced does not borrow its successor's grants.
+  const auto document = url::parse(call->document);
+  const auto committed = url::parse(committed_);
+  if (!document || !committed || !same_origin(*document, *committed) ||
+      !access_allowed(services_.context, call->operation, window_label_, window_label_,
+                      *document)) {
+    return fail("not allowed: " + call->operation);
+  }
+  try {
+    return perform(call->operation, call->args);
+  } catch (const json::exception&) {
+    return fail("wrong arguments for " + call->operation);
+  }
+}
+
+Result<json> PageChannel::perform(const std::string& operation, const json& args) {
+  const Context& context = services_.context;
+  if (operation == "notification.notify" || operation == "notification.show") {
+    if (services_.notifier == nullptr) return fail("not implemented: " + operation);
+    auto request = notification_request(args.value("options", json::object()), context.product_name());
+    if (!request) return fail(request.error());
+    if (auto posted = services_.notifier->post(*request); !posted) return fail(posted.error());
+    return json(nullptr);
+  }
+  if (operation == "notification.request_permission" && services_.notifier != nullptr) {
+    return json("granted");
+  }
+  if (operation == "notification.is_permission_granted" && services_.notifier != nullptr) {
+    return json(true);
+  }
+  if (operation == "window.set_badge_count") {
+    const auto count = badge_count(args);
+    if (!count) return fail(count.error());
+    services_.launcher_entry.set_badge(*count);
+    return json(nullptr);
+  }
+  if (operation == "window.toggle_maximize" || operation == "window.drag_region_toggle_maximize") {
+    toggle_maximize();
+    return json(nullptr);
+  }
+  if (operation == "window.start_dragging") {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+    return json(nullptr);
+  }
+  if (operation == "app.name") return json(context.product_name());
+  if (operation == "app.version" || operation == "app.shell_version") {
+    return json(context.version().to_string());
+  }
+  if (operation == "app.identifier") return json(context.identifier);
+  return fail("not implemented: " + operation);
+}
+
+void PageChannel::toggle_maximize() {
+  if (gtk_window_is_maximized(window_)) {
+    gtk_window_unmaximize(window_);
+  } else {
+    gtk_window_maximize(window_);
+  }
+}
+
+}  // namespace tarvo::shell::gtk

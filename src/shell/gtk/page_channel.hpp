@@ -1,0 +1,53 @@
+// Requests from the page of one window to the shell: they come only from the bridge in the
+// top frame, are judged against the document that sent them, and are answered in the page.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/gtk/launcher_entry.hpp"
+#include "shell/gtk/notifier.hpp"
+#include "shell/shell.hpp"
+
+namespace tarvo::shell::gtk {
+
+// The script world of the bridge, out of the page's reach.
+inline constexpr char kBridgeWorld[] = "tarvo-bridge";
+
+class PageChannel {
+ public:
+  struct Services {
+    const Context& context;
+    App& app;  // stopped when handling a request throws
+    LauncherEntry& launcher_entry;
+    Notifier* notifier;  // null: no notification plug-in
+  };
+
+  PageChannel(WebKitWebView* view, WebKitUserContentManager* manager, GtkWindow* window,
+              std::string window_label, Services services);
+  ~PageChannel();
+  PageChannel(const PageChannel&) = delete;
+  PageChannel& operator=(const PageChannel&) = delete;
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
+  // The answer to one message, or the error the page's promise rejects with.
+  Result<nlohmann::json> answer(std::string_view message);
+  Result<nlohmann::json> perform(const std::string& operation, const nlohmann::json& args);
+  void toggle_maximize();
+
+  WebKitWebView* view_;
+  WebKitUserContentManager* manager_;
+  GtkWindow* window_;
+  std::string window_label_;
+  Services services_;
+  std::string committed_;  // the address of the document last committed in the view
+};
+
+}  // namespace tarvo::shell::gtk

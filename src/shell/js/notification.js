@@ -1,0 +1,79 @@
+// The web's Notification object, shown as the desktop's notifications through the shell.
+(function () {
+  'use strict';
+  var shell = window.__TARVO_SHELL__;
+  if (!shell || shell.notification) return;
+  var invoke = shell.invoke;
+  var permission = 'default';
+  var updating = false;
+
+  function setPermission(value) {
+    updating = true;
+    try {
+      Notification.permission = value;
+    } finally {
+      updating = false;
+    }
+  }
+
+  function Notification(title, options) {
+    var request = options !== null && typeof options === 'object' ? options : {};
+    request.title = title;
+    Object.freeze(request);
+    invoke('notification.notify', {options: request}).catch(function () {});
+  }
+
+  Object.defineProperty(Notification, 'permission', {
+    enumerable: true,
+    get: function () { return permission; },
+    set: function (value) {
+      if (!updating) throw new Error('Readonly property');
+      permission = value;
+    }
+  });
+
+  Notification.requestPermission = function () {
+    return invoke('notification.request_permission').then(function (answer) {
+      setPermission(answer === 'prompt' || answer === 'prompt-with-rationale' ? 'default' : answer);
+      return answer;
+    });
+  };
+
+  Object.defineProperty(window, 'Notification', {value: Notification, writable: true,
+                                                 configurable: true});
+
+  function unsupported(operation) {
+    return function (args) { return invoke(operation, args); };
+  }
+
+  shell.notification = Object.freeze({
+    sendNotification: function (titleOrOptions) {
+      if (typeof titleOrOptions === 'string') Notification(titleOrOptions);
+      else Notification(titleOrOptions && titleOrOptions.title, titleOrOptions);
+    },
+    requestPermission: function () { return Notification.requestPermission(); },
+    isPermissionGranted: function () {
+      if (Notification.permission !== 'default') {
+        return Promise.resolve(Notification.permission === 'granted');
+      }
+      return invoke('notification.is_permission_granted');
+    },
+    pending: unsupported('notification.pending'),
+    active: unsupported('notification.active'),
+    cancel: unsupported('notification.cancel'),
+    removeActive: unsupported('notification.remove_active'),
+    registerActionTypes: unsupported('notification.register_action_types'),
+    channels: unsupported('notification.list_channels'),
+    createChannel: unsupported('notification.create_channel'),
+    removeChannel: unsupported('notification.delete_channel'),
+    onNotificationReceived: unsupported('notification.register_listener'),
+    onAction: unsupported('notification.register_listener')
+  });
+  Object.freeze(shell);
+
+  // The initial permission, as the shell answers for this page; a page without a grant
+  // keeps "default".
+  invoke('notification.is_permission_granted').then(function (granted) {
+    setPermission(granted === true ? 'granted' : granted === false ? 'denied' : 'default');
+  }, function () {});
+})();

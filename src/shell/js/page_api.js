@@ -1,0 +1,53 @@
+// The shell's page interface, window.__TARVO_SHELL__, in every top-frame document before
+// the page's own scripts: invoke(operation, args) asks the shell and answers a promise.
+// Whether a call succeeds is the shell's decision, made on who really asks.
+(function () {
+  'use strict';
+  if (window.__TARVO_SHELL__) return;
+  var pending = new Map();
+  var nextId = 1;
+  var dispatch = document.dispatchEvent.bind(document);
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+
+  document.addEventListener('tarvo:reply', function (event) {
+    var answer;
+    try {
+      answer = parse(event.detail);
+    } catch (error) {
+      return;
+    }
+    var call = pending.get(answer && answer.id);
+    if (!call) return;
+    pending.delete(answer.id);
+    if (answer.ok) call.resolve(answer.value);
+    else call.reject(new Error(answer.error));
+  });
+
+  function invoke(operation, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      var detail;
+      try {
+        detail = stringify({id: id, op: String(operation), args: args === undefined ? {} : args});
+      } catch (error) {
+        reject(new Error('the arguments cannot be sent: ' + error.message));
+        return;
+      }
+      pending.set(id, {resolve: resolve, reject: reject});
+      dispatch(new CustomEvent('tarvo:request', {detail: detail}));
+    });
+  }
+
+  var shell = {invoke: invoke};
+  Object.defineProperty(window, '__TARVO_SHELL__', {value: shell, enumerable: false});
+
+  // Drag regions: a primary-button press moves the window; a double click toggles maximise.
+  document.addEventListener('mousedown', function (event) {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    if (!event.target.closest('[data-tarvo-drag-region]')) return;
+    var operation = event.detail === 2 ? 'window.drag_region_toggle_maximize'
+                                       : 'window.start_dragging';
+    invoke(operation).catch(function () {});
+  });
+})();
