@@ -119,6 +119,8 @@ class StudioStub:
         self.pages = {}
         # path -> Download: files served as attachments, slowly.
         self.files = {}
+        # path -> seconds a page waits before it is answered (a slow server).
+        self.delays = {}
         self._lock = threading.Condition()
         stub = self
 
@@ -150,6 +152,9 @@ class StudioStub:
                         return
                     self._send(stub.robots_status, b"User-agent: *\n", "text/plain",
                                stub.robots_cache)
+                elif path in stub.delays and path in stub.pages:
+                    time.sleep(stub.delays[path])
+                    self._send(200, stub.pages[path].encode())
                 elif path in stub.files:
                     stub.files[path].serve(self)
                 elif path in stub.pages:

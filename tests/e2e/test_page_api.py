@@ -47,3 +47,116 @@ def test_a_page_without_a_grant_is_refused_and_sees_the_standard_object(desktop,
         "permissionAtEnd": "default"}
     assert notify_calls(desktop) == []
     app.quit()
+
+
+# ------------------------------------------------------------------ the studio's own origin
+
+STUDIO_HOSTS = ["app.tarvorecords.es", "tarvo.studio", "js.stripe.com"]
+
+GRANTED_PAGE_CHECKS = """
+  var shell = window.__TARVO_SHELL__;
+  var results = {};
+  var frame = document.createElement('iframe');
+  frame.src = 'https://js.stripe.com/frame';
+  document.body.appendChild(frame);
+  new Promise(function (resolve) { setTimeout(resolve, 500); })
+  .then(function () {
+    results.permissionAfterUpdate = Notification.permission;
+    return Notification.requestPermission();
+  })
+  .then(function (answer) {
+    results.request = answer;
+    new Notification('Mezcla lista', {body: 'Tu master está listo', tag: 't', data: {a: 1},
+                                      requireInteraction: true, actions: []});
+    Notification();
+    new Notification(42, {body: 'número'});
+    new Notification('objeto', {body: {a: 1}});
+    new Notification('Con sonido', {sound: 'message-new-instant'});
+    return shell.invoke('app.name');
+  })
+  .then(function (v) { results.appName = 'resolved ' + v; },
+        function (e) { results.appName = 'rejected ' + e.message; })
+  .then(function () { return shell.invoke('window.set_badge_count', {count: 3}); })
+  .then(function () { return shell.invoke('window.toggle_maximize'); })
+  .then(function () { return shell.invoke('notification.pending'); })
+  .then(function () { results.pending = 'resolved'; },
+        function (e) { results.pending = e.message; })
+  .then(function () { report('granted', results); });
+"""
+
+# A frame of another origin inside the studio's page: no page interface of its own, and
+# no way to reach its parent's.
+FOREIGN_FRAME = """<!doctype html><script>
+  var results = {api: typeof window.__TARVO_SHELL__};
+  try { parent.document.dispatchEvent(new CustomEvent('tarvo:request', {detail: '{}'}));
+        results.parent = 'reached'; }
+  catch (error) { results.parent = error.name; }
+  try { parent.__TARVO_SHELL__.invoke('window.set_badge_count', {count: 9}); results.top = 'reached'; }
+  catch (error) { results.top = error.name; }
+  fetch('/report', {method: 'POST', body: JSON.stringify(Object.assign({kind: 'frame'}, results))});
+</script>"""
+
+
+@harness.needs_root
+def test_the_studios_own_pages_may_call_the_shell():
+    harness.assert_passes_in_private_network(
+        "test_page_api.py::test_the_studios_own_pages_inside_private_network")
+
+
+@harness.inside_private_network
+def test_the_studios_own_pages_inside_private_network():
+    with harness.studio_on_production_names("granted-page", STUDIO_HOSTS) as (desktop, studio):
+        desktop.start_window_manager()
+        studio.pages["/frame"] = FOREIGN_FRAME
+        studio.scenarios.append(GRANTED_PAGE_CHECKS)
+        app = desktop.launch(unset_target=True)
+        granted = studio.wait_for_report("granted")
+        assert granted == {"kind": "granted", "permissionAfterUpdate": "granted", "request": "granted",
+                           "appName": "rejected not allowed: app.name",
+                           "pending": "not implemented: notification.pending"}
+        assert studio.wait_for_report("frame") == {"kind": "frame", "api": "undefined",
+                                                   "parent": "SecurityError",
+                                                   "top": "SecurityError"}
+        window = app.window_id()
+        harness.wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in app.window_states(window),
+                           what="maximised by the page")
+        calls = lambda: [c["args"] for c in desktop.bus_calls.entries()]
+        harness.wait_until(lambda: len([c for c in calls() if len(c) == 8]) >= 3,
+                           what="three notifications")
+        notes = sorted((c[0], c[3], c[4], c[6].get("sound-name")) for c in calls() if len(c) == 8)
+        assert notes == [("es.tarvorecords.studios", "Con sonido", "", "message-new-instant"),
+                         ("es.tarvorecords.studios", "Mezcla lista", "Tu master está listo", None),
+                         ("es.tarvorecords.studios", "Tarvo Studios", "", None)]
+        badges = [c[1] for c in calls() if len(c) == 2 and "count" in c[1]]
+        assert badges == [{"count": 3, "count-visible": True}]
+        assert app.quit() == 0
+
+
+# A page without a grant sends itself to a granted origin of the studio (one that also
+# stays in the window) and asks at once, while that page is still on its way: it must be
+# judged as what it is.
+RACING_PAGE = """<!doctype html><script>
+  location.href = 'https://tarvo.studio/slow';
+  window.__TARVO_SHELL__.invoke('window.set_badge_count', {count: 7}).then(
+    function () { navigator.sendBeacon('/report', JSON.stringify({kind: 'race', result: 'allowed'})); },
+    function (e) { navigator.sendBeacon('/report', JSON.stringify({kind: 'race', result: e.message})); });
+</script>"""
+
+
+@harness.needs_root
+def test_a_page_cannot_borrow_the_grant_of_the_page_it_is_leaving_for():
+    harness.assert_passes_in_private_network(
+        "test_page_api.py::test_the_navigation_race_inside_private_network")
+
+
+@harness.inside_private_network
+def test_the_navigation_race_inside_private_network():
+    with harness.studio_on_production_names("navigation-race", STUDIO_HOSTS) as (desktop, studio):
+        studio.pages["/race/"] = RACING_PAGE  # the splash page goes to the target plus "/"
+        studio.pages["/slow"] = "<!doctype html><title>slow</title>"
+        studio.delays["/slow"] = 3
+        app = desktop.launch(target="https://js.stripe.com/race")
+        assert studio.wait_for_report("race")["result"] == "not allowed: window.set_badge_count"
+        studio.wait_for_request("/slow")
+        assert not [c for c in desktop.bus_calls.entries() if c["method"] == "Update"]
+        assert app.quit() == 0

@@ -11,6 +11,10 @@
     document.dispatchEvent(new CustomEvent('tarvo:reply', {detail: JSON.stringify(answer)}));
   }
 
+  // The page interface may start before or after this script: each tells the other.
+  function announce() { document.dispatchEvent(new CustomEvent('tarvo:ready')); }
+  document.addEventListener('tarvo:hello', announce);
+
   document.addEventListener('tarvo:request', function (event) {
     var detail = event.detail;
     if (typeof detail !== 'string') return;
@@ -29,4 +33,5 @@
       function (answer) { reply(id, true, JSON.parse(answer)); },
       function (error) { reply(id, false, String(error && error.message || error)); });
   });
+  announce();
 })();

@@ -9,6 +9,20 @@
   var dispatch = document.dispatchEvent.bind(document);
   var stringify = JSON.stringify;
   var parse = JSON.parse;
+  // Requests wait until the bridge has said it listens: the scripts of a new document
+  // start in no fixed order.
+  var waiting = [];
+  document.addEventListener('tarvo:ready', function () {
+    if (!waiting) return;
+    var queued = waiting;
+    waiting = null;
+    queued.forEach(dispatch);
+  });
+  function send(detail) {
+    var event = new CustomEvent('tarvo:request', {detail: detail});
+    if (waiting) waiting.push(event);
+    else dispatch(event);
+  }
 
   document.addEventListener('tarvo:reply', function (event) {
     var answer;
@@ -35,9 +49,11 @@
         return;
       }
       pending.set(id, {resolve: resolve, reject: reject});
-      dispatch(new CustomEvent('tarvo:request', {detail: detail}));
+      send(detail);
     });
   }
+
+  document.dispatchEvent(new CustomEvent('tarvo:hello'));
 
   var shell = {invoke: invoke};
   Object.defineProperty(window, '__TARVO_SHELL__', {value: shell, enumerable: false});
