@@ -1,5 +1,7 @@
 """Pages calling the shell: the page interface, the notification bridge, and the access
 decision, as the real web view carries them."""
+import subprocess
+
 import pytest
 
 import harness
@@ -160,3 +162,33 @@ def test_the_navigation_race_inside_private_network():
         studio.wait_for_request("/slow")
         assert not [c for c in desktop.bus_calls.entries() if c["method"] == "Update"]
         assert app.quit() == 0
+
+
+# ------------------------------------------------------------------ drag regions
+
+def window_position(app, window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
+                         text=True, check=True, env=app.desktop.env()).stdout
+    x, y = out.split("Position: ")[1].split(" ")[0].split(",")
+    return int(x), int(y)
+
+
+def test_the_splash_pages_drag_strip_moves_and_maximises_the_window(desktop):
+    desktop.start_window_manager()
+    app = desktop.launch(target="http://127.0.0.1:9")  # nothing answers: the splash stays
+    window = app.window_id()
+    before = window_position(app, window)
+    # Below the menu bar, on the page's top strip: press, hold, move, release.
+    subprocess.run(["xdotool", "mousemove", "--window", window, "--sync", "600", "45",
+                    "mousedown", "1", "sleep", "0.5", "mousemove_relative", "--sync", "40", "30",
+                    "sleep", "0.2", "mousemove_relative", "--sync", "60", "50", "sleep", "0.2",
+                    "mouseup", "1"], check=True, env=desktop.env())
+    harness.wait_until(lambda: window_position(app, window) != before, what="the window to move")
+    moved = window_position(app, window)
+    assert moved[0] > before[0] and moved[1] > before[1], (before, moved)
+
+    subprocess.run(["xdotool", "mousemove", "--window", window, "--sync", "600", "45",
+                    "click", "--repeat", "2", "--delay", "100", "1"], check=True, env=desktop.env())
+    harness.wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in app.window_states(window),
+                       what="maximised by a double click")
+    assert app.quit() == 0

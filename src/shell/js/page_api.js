@@ -58,12 +58,25 @@
   var shell = {invoke: invoke};
   Object.defineProperty(window, '__TARVO_SHELL__', {value: shell, enumerable: false});
 
-  // Drag regions: a primary-button press moves the window; a double click toggles maximise.
+  // Drag regions: pressing the primary button and moving moves the window; a double click
+  // toggles maximise. The move starts only once the pointer moves, so that a click stays
+  // a click and the second click of a double click reaches the page.
+  var pressedInRegion = false;
   document.addEventListener('mousedown', function (event) {
+    pressedInRegion = false;
     if (event.button !== 0 || !(event.target instanceof Element)) return;
     if (!event.target.closest('[data-tarvo-drag-region]')) return;
-    var operation = event.detail === 2 ? 'window.drag_region_toggle_maximize'
-                                       : 'window.start_dragging';
-    invoke(operation).catch(function () {});
+    if (event.detail === 2) {
+      invoke('window.drag_region_toggle_maximize').catch(function () {});
+    } else {
+      pressedInRegion = true;
+    }
   });
+  document.addEventListener('mousemove', function (event) {
+    if (!pressedInRegion) return;
+    pressedInRegion = false;
+    if ((event.buttons & 1) === 0) return;
+    invoke('window.start_dragging').catch(function () {});
+  });
+  document.addEventListener('mouseup', function () { pressedInRegion = false; });
 })();
