@@ -51,6 +51,50 @@ def test_a_page_without_a_grant_is_refused_and_sees_the_standard_object(desktop,
     app.quit()
 
 
+HOSTILE_REQUESTS = """
+  var shell = window.__TARVO_SHELL__;
+  var results = {};
+  function outcome(promise) {
+    return promise.then(function (v) { return 'resolved ' + v; },
+                        function (e) { return 'rejected ' + e.message; });
+  }
+  document.dispatchEvent(new CustomEvent('tarvo:request', {detail: '{not json'}));
+  document.dispatchEvent(new CustomEvent('tarvo:request', {detail: {id: 1, op: 'app.name'}}));
+  document.dispatchEvent(new CustomEvent('tarvo:request',
+      {detail: JSON.stringify({id: 999999, op: 'app.name', args: 'text'})}));
+  var cyclic = {}; cyclic.self = cyclic;
+  outcome(shell.invoke('app.name', cyclic)).then(function (r) { results.cyclic = r; })
+  .then(function () { return outcome(shell.invoke('app.name', {pad: 'x'.repeat(1100000)})); })
+  .then(function (r) { results.huge = r; })
+  .then(function () {
+    var calls = [];
+    for (var i = 0; i < 5000; i++) calls.push(shell.invoke('notification.notify', {options: {title: 'x'}}));
+    return Promise.allSettled(calls);
+  })
+  .then(function (all) {
+    results.flood = all.filter(function (r) { return r.status === 'rejected'; }).length;
+    return outcome(shell.invoke('window.set_badge_count', {count: 'seven'}));
+  })
+  .then(function (r) { results.after = r; report('hostile', results); });
+"""
+
+
+def test_hostile_requests_are_answered_and_change_nothing(desktop, studio):
+    studio.scenarios.append(HOSTILE_REQUESTS)
+    app = desktop.launch(target=studio.origin)
+    hostile = studio.wait_for_report("hostile", timeout=60)
+    assert hostile.pop("cyclic").startswith("rejected the arguments cannot be sent: ")
+    assert hostile == {
+        "kind": "hostile",
+        "huge": "rejected the request is larger than 1 MiB",
+        "flood": 5000,
+        "after": "rejected not allowed: window.set_badge_count"}
+    # Still responsive: the menu bar answers on the bus, and nothing was posted.
+    assert [title for title, _ in app.menu_bar()][0] == "Tarvo Studios"
+    assert notify_calls(desktop) == []
+    app.quit()
+
+
 # ------------------------------------------------------------------ the studio's own origin
 
 STUDIO_HOSTS = ["app.tarvorecords.es", "tarvo.studio", "js.stripe.com"]
