@@ -1,5 +1,6 @@
 #include "shell/page_calls.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -55,13 +56,43 @@ std::optional<std::string> text(const json& options, const char* field) {
 
 }  // namespace
 
+int json_nesting(std::string_view text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 Result<PageCall> parse_page_call(std::string_view message) {
+  if (message.size() > kMaxMessageBytes) return fail("the request is too large");
+  // The bridge's own wrapper is one flat object; the request inside is a string.
+  if (json_nesting(message) > 1) return fail("malformed request");
   const json outer = json::parse(message, nullptr, false);
   if (!outer.is_object() || !outer.contains("document") || !outer["document"].is_string() ||
       !outer.contains("request") || !outer["request"].is_string()) {
     return fail("malformed request");
   }
-  const json request = json::parse(outer["request"].get<std::string>(), nullptr, false);
+  const std::string& inner = outer["request"].get_ref<const std::string&>();
+  if (json_nesting(inner) > kMaxNesting) return fail("the request nests too deeply");
+  const json request = json::parse(inner, nullptr, false);
   if (!request.is_object() || !request.contains("op") || !request["op"].is_string()) {
     return fail("malformed request: no operation");
   }

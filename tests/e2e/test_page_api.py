@@ -19,6 +19,8 @@ UNGRANTED_PAGE_CHECKS = """
   try { Notification.permission = 'denied'; results.assign = 'no error'; }
   catch (error) { results.assign = error.message; }
   results.permissionAfterAssign = Notification.permission;
+  try { new Notification('t', Object.freeze({body: 'b'})); results.frozenOptions = 'accepted'; }
+  catch (error) { results.frozenOptions = error.message; }
   shell.invoke('app.name').then(function (v) { results.appName = 'resolved ' + v; },
                                 function (e) { results.appName = 'rejected ' + e.message; })
   .then(function () { return Notification.requestPermission(); })
@@ -43,6 +45,7 @@ def test_a_page_without_a_grant_is_refused_and_sees_the_standard_object(desktop,
         "kind": "checks", "api": "object", "invoke": "function", "permissionAtStart": "default",
         "newReturnsObject": True, "optionsTitle": "Mezcla lista", "optionsFrozen": True,
         "assign": "Readonly property", "permissionAfterAssign": "default",
+        "frozenOptions": "accepted",
         "appName": "rejected not allowed: app.name",
         "request": "rejected not allowed: notification.request_permission",
         "unknown": "rejected not allowed: no.such_operation",
@@ -66,6 +69,15 @@ HOSTILE_REQUESTS = """
   outcome(shell.invoke('app.name', cyclic)).then(function (r) { results.cyclic = r; })
   .then(function () { return outcome(shell.invoke('app.name', {pad: 'x'.repeat(1100000)})); })
   .then(function (r) { results.huge = r; })
+  .then(function () { return outcome(shell.invoke('app.name', {pad: '\u20ac'.repeat(400000)})); })
+  .then(function (r) { results.hugeInBytes = r; })
+  .then(function () {
+    // Nested deeper than any JSON library's stack: answered, not crashed on.
+    var deep = '{"id":424242,"op":"app.name","args":{"a":' + '['.repeat(200000) + ']'.repeat(200000) + '}}';
+    document.dispatchEvent(new CustomEvent('tarvo:request', {detail: deep}));
+    return outcome(shell.invoke('app.name', {a: JSON.parse('[[[[[[1]]]]]]')}));
+  })
+  .then(function (r) { results.afterDeep = r; })
   .then(function () {
     var calls = [];
     for (var i = 0; i < 5000; i++) calls.push(shell.invoke('notification.notify', {options: {title: 'x'}}));
@@ -87,6 +99,8 @@ def test_hostile_requests_are_answered_and_change_nothing(desktop, studio):
     assert hostile == {
         "kind": "hostile",
         "huge": "rejected the request is larger than 1 MiB",
+        "hugeInBytes": "rejected the request is larger than 1 MiB",
+        "afterDeep": "rejected not allowed: app.name",
         "flood": 5000,
         "after": "rejected not allowed: window.set_badge_count"}
     # Still responsive: the menu bar answers on the bus, and nothing was posted.
@@ -105,7 +119,13 @@ GRANTED_PAGE_CHECKS = """
   var frame = document.createElement('iframe');
   frame.src = 'https://js.stripe.com/frame';
   document.body.appendChild(frame);
-  new Promise(function (resolve) { setTimeout(resolve, 500); })
+  // The initial permission update, awaited by polling (it has no event of its own).
+  new Promise(function (resolve) {
+    (function poll() {
+      if (Notification.permission !== 'default') resolve();
+      else setTimeout(poll, 20);
+    })();
+  })
   .then(function () {
     results.permissionAfterUpdate = Notification.permission;
     return Notification.requestPermission();
@@ -122,12 +142,24 @@ GRANTED_PAGE_CHECKS = """
   })
   .then(function (v) { results.appName = 'resolved ' + v; },
         function (e) { results.appName = 'rejected ' + e.message; })
+  .then(function () { return shell.invoke('window.set_badge_count', {count: 'three'}); })
+  .then(function () { results.badType = 'resolved'; },
+        function (e) { results.badType = e.message; })
   .then(function () { return shell.invoke('window.set_badge_count', {count: 3}); })
   .then(function () { return shell.invoke('window.toggle_maximize'); })
   .then(function () { return shell.invoke('notification.pending'); })
   .then(function () { results.pending = 'resolved'; },
         function (e) { results.pending = e.message; })
-  .then(function () { report('granted', results); });
+  .then(function () {
+    // A flood: the shell queues a bounded number and refuses the rest.
+    var calls = [];
+    for (var i = 0; i < 300; i++) calls.push(shell.invoke('notification.notify', {options: {title: 'ola ' + i}}));
+    return Promise.allSettled(calls);
+  })
+  .then(function (all) {
+    results.floodRefused = all.some(function (r) { return r.status === 'rejected'; });
+    report('granted', results);
+  });
 """
 
 # A frame of another origin inside the studio's page: no page interface of its own, and
@@ -159,7 +191,9 @@ def test_the_studios_own_pages_inside_private_network():
         granted = studio.wait_for_report("granted")
         assert granted == {"kind": "granted", "permissionAfterUpdate": "granted", "request": "granted",
                            "appName": "rejected not allowed: app.name",
-                           "pending": "not implemented: notification.pending"}
+                           "badType": "the badge count is not a whole number of zero or more",
+                           "pending": "not implemented: notification.pending",
+                           "floodRefused": True}
         assert studio.wait_for_report("frame") == {"kind": "frame", "api": "undefined",
                                                    "parent": "SecurityError",
                                                    "top": "SecurityError"}
@@ -169,12 +203,17 @@ def test_the_studios_own_pages_inside_private_network():
         calls = lambda: [c["args"] for c in desktop.bus_calls.entries()]
         harness.wait_until(lambda: len([c for c in calls() if len(c) == 8]) >= 3,
                            what="three notifications")
-        notes = sorted((c[0], c[3], c[4], c[6].get("sound-name")) for c in calls() if len(c) == 8)
+        notes = sorted((c[0], c[3], c[4], c[6].get("sound-name")) for c in calls()
+                       if len(c) == 8 and not c[3].startswith("ola "))
         assert notes == [("es.tarvorecords.studios", "Con sonido", "", "message-new-instant"),
                          ("es.tarvorecords.studios", "Mezcla lista", "Tu master está listo", None),
                          ("es.tarvorecords.studios", "Tarvo Studios", "", None)]
         badges = [c[1] for c in calls() if len(c) == 2 and "count" in c[1]]
         assert badges == [{"count": 3, "count-visible": True}]
+        # The flood was posted in part, one at a time, and the program is still there.
+        harness.wait_until(lambda: any(len(c) == 8 and c[3].startswith("ola ") for c in calls()),
+                           what="some of the flood posted")
+        assert app.running() and app.menu_bar()
         assert app.quit() == 0
 
 

@@ -34,11 +34,24 @@ TEST(PageCall, ReadsTheBridgesMessageAndRefusesAnythingElse) {
       message({{"id", 1}, {"op", "app.name"}, {"args", json::array()}}),
       "{\"document\": \"https://x/\", \"request\": \"{\\\"op\\\": \\\"app.na",
       std::string(100000, '['),
+      // Closed and inside the arguments: refused before it is built.
+      json{{"document", "https://x/"},
+           {"request", "{\"id\":1,\"op\":\"app.name\",\"args\":{\"a\":" +
+                           std::string(200000, '[') + std::string(200000, ']') + "}}"}}
+          .dump(),
+      std::string(4 * 1024 * 1024, ' '),
   };
   for (const auto& text : hostile) {
     SCOPED_TRACE(text.substr(0, 80));
     EXPECT_FALSE(parse_page_call(text));
   }
+}
+
+TEST(PageCall, CountsNestingOutsideStringsOnly) {
+  EXPECT_EQ(json_nesting("{}"), 1);
+  EXPECT_EQ(json_nesting("{\"a\":[[1],{\"b\":[]}]}"), 4);
+  EXPECT_EQ(json_nesting("\"[[[[\""), 0);
+  EXPECT_EQ(json_nesting("[\"\\\"[[\"]"), 1);  // an escaped quote does not end the string
 }
 
 TEST(NotificationRequest, TakesTitleBodyIconAndSoundAndChecksEveryListedType) {

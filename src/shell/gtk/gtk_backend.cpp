@@ -76,7 +76,9 @@ class GtkShellApplication final : public Application, public App {
         *this,
         application_.get(),
         web_context_.get(),
-        context_.page_scripts,
+        // Without the global page interface, pages get no script of the shell's.
+        context_.settings.global_page_api ? std::span<const PageScript>(context_.page_scripts)
+                                          : std::span<const PageScript>(),
         PageChannel::Services{context_, *this, launcher_entry_, notifier_.get()},
         hooks_.window_event_hooks,
         [this](const std::string& destroyed) { windows_.erase(destroyed); },

@@ -85,6 +85,7 @@ Result<json> PageChannel::answer(std::string_view message) {
   const auto document = url::parse(call->document);
   const auto committed = url::parse(committed_);
   if (!document || !committed || !same_origin(*document, *committed) ||
+      // Each window has one web view, labelled as the window.
       !access_allowed(services_.context, call->operation, window_label_, window_label_,
                       *document)) {
     return fail("not allowed: " + call->operation);
@@ -122,6 +123,7 @@ Result<json> PageChannel::perform(const std::string& operation, const json& args
     return json(nullptr);
   }
   if (operation == "window.start_dragging") {
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return fail("the window is hidden");
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     int x = 0;
@@ -131,6 +133,7 @@ Result<json> PageChannel::perform(const std::string& operation, const json& args
     return json(nullptr);
   }
   if (operation == "app.name") return json(context.product_name());
+  // The shell is this program's own, so its version is the program's.
   if (operation == "app.version" || operation == "app.shell_version") {
     return json(context.version().to_string());
   }

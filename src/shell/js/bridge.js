@@ -3,7 +3,14 @@
 // only from here, together with the address of the document that sent it.
 (function () {
   'use strict';
-  var LIMIT = 1024 * 1024;  // bytes of one request; a larger one is refused unread
+  var LIMIT = 1024 * 1024;  // UTF-8 bytes of one request; a larger one is refused unread
+  var encoder = new TextEncoder();
+
+  function tooLarge(text) {
+    // A character takes at least one byte and at most three (surrogate pairs four for two).
+    if (text.length > LIMIT) return true;
+    return text.length * 3 > LIMIT && encoder.encode(text).length > LIMIT;
+  }
   var handler = window.webkit.messageHandlers.tarvo;
 
   function reply(id, ok, payload) {
@@ -19,7 +26,7 @@
     var detail = event.detail;
     if (typeof detail !== 'string') return;
     var id = null;
-    if (detail.length > LIMIT) {
+    if (tooLarge(detail)) {
       var head = /^\{"id":(\d+),/.exec(detail.slice(0, 32));
       if (head) reply(Number(head[1]), false, 'the request is larger than 1 MiB');
       return;

@@ -18,6 +18,8 @@
 
   function Notification(title, options) {
     var request = options !== null && typeof options === 'object' ? options : {};
+    // Options frozen already cannot take the title: a copy of them does.
+    if (Object.isFrozen(request)) request = Object.assign({}, request);
     request.title = title;
     Object.freeze(request);
     invoke('notification.notify', {options: request}).catch(function () {});
