@@ -72,6 +72,12 @@ TEST(AccessDecision, AppLocalPagesMayUseAllOperationsAndUnknownOnesNone) {
     allowed += access_allowed(*context, grant.operation, "main", "main", splash) ? 1 : 0;
   }
   EXPECT_EQ(allowed, 111u);
+  const auto studio = *url::parse("https://app.tarvorecords.es/dashboard");
+  std::size_t remote = 0;
+  for (const auto& grant : context->grants) {
+    remote += access_allowed(*context, grant.operation, "main", "main", studio) ? 1 : 0;
+  }
+  EXPECT_EQ(remote, 19u);
   for (const char* unknown : {"", "notification", "window.close", "NOTIFICATION.SHOW", "app.name "}) {
     EXPECT_FALSE(access_allowed(*context, unknown, "main", "main", splash)) << unknown;
   }

@@ -93,6 +93,7 @@ TEST_F(Startup, ContextThreadHasAnExplicit8MiBStack) {
   EXPECT_EQ(run_application(backend, options), 0);
   EXPECT_EQ(seen_stack, 8u * 1024 * 1024);
   EXPECT_TRUE(backend.log.built);
+  EXPECT_EQ(backend.log.plugins, 1);  // the notification plug-in, and only it
 }
 
 TEST_F(Startup, SetupFailureStopsTheLoopBeforeTheReadyEvent) {
