@@ -26,6 +26,9 @@ UNGRANTED_PAGE_CHECKS = """
   .then(function () { return Notification.requestPermission(); })
   .then(function (v) { results.request = 'resolved ' + v; },
         function (e) { results.request = 'rejected ' + e.message; })
+  .then(function () { return shell.invoke('window.toggle_maximize'); })
+  .then(function () { results.maximise = 'resolved'; },
+        function (e) { results.maximise = 'rejected ' + e.message; })
   .then(function () { return shell.invoke('no.such_operation'); })
   .then(function () { results.unknown = 'resolved'; },
         function (e) { results.unknown = 'rejected ' + e.message; })
@@ -48,6 +51,7 @@ def test_a_page_without_a_grant_is_refused_and_sees_the_standard_object(desktop,
         "frozenOptions": "accepted",
         "appName": "rejected not allowed: app.name",
         "request": "rejected not allowed: notification.request_permission",
+        "maximise": "rejected not allowed: window.toggle_maximize",
         "unknown": "rejected not allowed: no.such_operation",
         "permissionAtEnd": "default"}
     assert notify_calls(desktop) == []
