@@ -501,6 +501,26 @@ class App:
             grew = bool(more)
         return sum(times.get(pid, 0) for pid in tree)
 
+    def web_processes(self):
+        """Pids of the web engine's page processes started by the program."""
+        parents, names = {}, {}
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                stat = (entry / "stat").read_text()
+            except OSError:
+                continue
+            name, rest = stat.split("(", 1)[1].rsplit(")", 1)
+            parents[int(entry.name)] = int(rest.split()[1])
+            names[int(entry.name)] = name
+        tree, grew = {self.process.pid}, True
+        while grew:
+            more = {pid for pid, parent in parents.items() if parent in tree} - tree
+            tree |= more
+            grew = bool(more)
+        return [pid for pid in tree if names.get(pid, "").startswith("WebKitWebProces")]
+
     def click(self, x, y):
         """A real pointer click at screen position (x, y)."""
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],

@@ -113,6 +113,8 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   g_signal_connect(self->web_view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->web_view_, "create", G_CALLBACK(on_create), self.get());
   g_signal_connect(self->web_view_, "close", G_CALLBACK(on_page_close), self.get());
+  g_signal_connect(self->web_view_, "web-process-terminated",
+                   G_CALLBACK(on_web_process_terminated), self.get());
   g_signal_connect(self->web_view_, "script-dialog", G_CALLBACK(on_script_dialog), self.get());
 
   const std::string first_page = std::string(kAppLocalOrigin) + "/" + s.first_page;
@@ -202,6 +204,22 @@ void GtkShellWindow::ask_page_to_close() {
 
 void GtkShellWindow::hide_as_closed() {
   if (!close_requested(WindowEvent::Kind::kCloseRequested)) (void)hide();
+}
+
+// A crashed or killed web process leaves a blank view: the window brings the page back by
+// itself, through the splash page, which returns to the studio page once it answers.
+void GtkShellWindow::on_web_process_terminated(WebKitWebView* view,
+                                               WebKitWebProcessTerminationReason reason,
+                                               gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program's own doing
+  guard_hook(self->wiring_.app, "window-event", [&] {
+    const bool at_once = self->crashes_.reload_at_once(CrashBudget::Clock::now());
+    const char* shown = webkit_web_view_get_uri(view);
+    const std::string page =
+        recovery_page(self->spec_.first_page, shown != nullptr ? shown : "", !at_once);
+    webkit_web_view_load_uri(view, page.c_str());
+  });
 }
 
 void GtkShellWindow::on_page_close(WebKitWebView*, gpointer data) {

@@ -10,6 +10,7 @@
 
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/page_channel.hpp"
+#include "shell/recovery.hpp"
 #include "shell/shell.hpp"
 
 namespace tarvo::shell::gtk {
@@ -67,6 +68,8 @@ class GtkShellWindow final : public Window {
                                    gpointer self);
 
   static void on_page_close(WebKitWebView*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   void ask_whether_to_quit(WebKitScriptDialog* dialog);
   static void on_quit_answer(GtkDialog* question, int response, gpointer self);
@@ -83,6 +86,7 @@ class GtkShellWindow final : public Window {
   GRef<GtkWidget> window_;
   WebKitWebView* web_view_ = nullptr;  // owned by window_
   std::unique_ptr<PageChannel> channel_;
+  CrashBudget crashes_;
   bool page_close_asked_ = false;      // by ask_page_to_close, not yet answered
   WebKitScriptDialog* pending_leave_question_ = nullptr;  // while the user is asked
 };

@@ -1,0 +1,46 @@
+#include "shell/recovery.hpp"
+
+#include "shell/app_local.hpp"
+
+namespace tarvo::shell {
+
+namespace {
+
+// Every byte but the unreserved ones escaped, as a query value needs.
+std::string query_value(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                            byte == '_' || byte == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool CrashBudget::reload_at_once(Clock::time_point now) {
+  while (!deaths_.empty() && now - deaths_.front() > kPeriod) deaths_.pop_front();
+  deaths_.push_back(now);
+  return static_cast<int>(deaths_.size()) < kDeaths;
+}
+
+std::string recovery_page(std::string_view first_page, std::string_view shown_uri, bool offline) {
+  std::string page = std::string(kAppLocalOrigin) + "/" + std::string(first_page);
+  std::string query;
+  const bool shells_own = shown_uri.empty() || shown_uri.starts_with(std::string(kAppLocalOrigin) + "/");
+  if (!shells_own) query += "return=" + query_value(shown_uri);
+  if (offline) query += std::string(query.empty() ? "" : "&") + "offline=1";
+  return query.empty() ? page : page + "?" + query;
+}
+
+}  // namespace tarvo::shell

@@ -1,0 +1,32 @@
+// How a window comes back after its page's web process died: straight back to where the
+// user was, unless it keeps dying, when the offline notice waits and retries instead.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace tarvo::shell {
+
+// Counts deaths of a window's web process: a few in a row are recovered at once; beyond
+// that, within the period, the window slows down to the offline notice's pace.
+class CrashBudget {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kDeaths = 3;
+  static constexpr std::chrono::seconds kPeriod{60};
+
+  // Records a death at now; true while it is one of the first kDeaths - 1 in the period.
+  bool reload_at_once(Clock::time_point now);
+
+ private:
+  std::deque<Clock::time_point> deaths_;
+};
+
+// The app-local page that brings the window back: the splash page at first_page, told to
+// return to the page that was shown (when it was the studio's, not the shell's own) and,
+// with offline, to start on the offline notice.
+std::string recovery_page(std::string_view first_page, std::string_view shown_uri, bool offline);
+
+}  // namespace tarvo::shell

@@ -1,0 +1,41 @@
+"""The window comes back by itself when the engine's page process dies."""
+import os
+import signal
+
+import harness
+from test_startup import offline_notice_shown, wait_for_offline_notice
+
+
+def kill_page_process(app):
+    pids = harness.wait_until(app.web_processes, what="a web process")
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
+    harness.wait_until(lambda: not set(pids) & set(app.web_processes()), what="the kill")
+
+
+def test_a_killed_page_process_brings_the_studio_page_back(desktop, studio):
+    studio.pages["/dashboard/calendar"] = harness.STUDIO_PAGE % {"scenario": ""}
+    studio.scenarios.append("location.href = '/dashboard/calendar';")
+    app = desktop.launch(target=studio.origin)
+    assert studio.wait_for_report("loaded", 2)["href"] == studio.origin + "/dashboard/calendar"
+
+    kill_page_process(app)
+    # Back on the page the user was on, not the studio's start page.
+    assert studio.wait_for_report("loaded", 3)["href"] == studio.origin + "/dashboard/calendar"
+    assert app.running()
+    app.quit()
+
+
+def test_a_page_process_that_keeps_dying_gets_the_offline_notice_not_a_loop(desktop, studio):
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("loaded")
+    for count in (2, 3):
+        kill_page_process(app)
+        studio.wait_for_report("loaded", count)
+    kill_page_process(app)  # the third death within a minute
+    wait_for_offline_notice(desktop)
+    loads = len([r for r in studio.reports if r["kind"] == "loaded"])
+    # The notice retries at its usual pace: the studio comes back after it, once.
+    studio.wait_for_report("loaded", loads + 1)
+    assert app.running()
+    app.quit()

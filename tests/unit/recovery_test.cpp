@@ -1,0 +1,42 @@
+#include "shell/recovery.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarvo::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CrashBudget, ReloadsAtOnceUntilTheThirdDeathInAMinute) {
+  CrashBudget budget;
+  const auto t = CrashBudget::Clock::time_point{} + 1h;
+  EXPECT_TRUE(budget.reload_at_once(t));
+  EXPECT_TRUE(budget.reload_at_once(t + 10s));
+  EXPECT_FALSE(budget.reload_at_once(t + 20s));
+  EXPECT_FALSE(budget.reload_at_once(t + 50s));
+  // Once the earlier deaths are more than a minute old, the next is reloaded at once again.
+  EXPECT_TRUE(budget.reload_at_once(t + 200s));
+}
+
+TEST(RecoveryPage, ReturnsToTheStudioPageOnly) {
+  const struct {
+    const char* shown;
+    bool offline;
+    const char* page;
+  } cases[] = {
+      {"https://app.tarvorecords.es/dashboard/calendar?week=2#hoy", false,
+       "tarvo://localhost/index.html?return=https%3A%2F%2Fapp.tarvorecords.es%2Fdashboard%2Fcalendar"
+       "%3Fweek%3D2%23hoy"},
+      {"https://app.tarvorecords.es/a b&c=d", true,
+       "tarvo://localhost/index.html?return=https%3A%2F%2Fapp.tarvorecords.es%2Fa%20b%26c%3Dd&offline=1"},
+      {"tarvo://localhost/index.html", false, "tarvo://localhost/index.html"},
+      {"", true, "tarvo://localhost/index.html?offline=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(recovery_page("index.html", c.shown, c.offline), c.page);
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::shell
