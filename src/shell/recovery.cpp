@@ -34,12 +34,16 @@ bool CrashBudget::reload_at_once(Clock::time_point now) {
   return static_cast<int>(deaths_.size()) < kDeaths;
 }
 
-std::string recovery_page(std::string_view first_page, std::string_view shown_uri, bool offline) {
+std::string recovery_page(std::string_view first_page, std::string_view shown_uri,
+                          RecoveryStart start) {
   std::string page = std::string(kAppLocalOrigin) + "/" + std::string(first_page);
   std::string query;
   const bool shells_own = shown_uri.empty() || shown_uri.starts_with(std::string(kAppLocalOrigin) + "/");
   if (!shells_own) query += "return=" + query_value(shown_uri);
-  if (offline) query += std::string(query.empty() ? "" : "&") + "offline=1";
+  const char* mode = start == RecoveryStart::kOffline    ? "offline=1"
+                     : start == RecoveryStart::kInsecure ? "insecure=1"
+                                                         : nullptr;
+  if (mode != nullptr) query += std::string(query.empty() ? "" : "&") + mode;
   return query.empty() ? page : page + "?" + query;
 }
 

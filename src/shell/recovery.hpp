@@ -24,9 +24,16 @@ class CrashBudget {
   std::deque<Clock::time_point> deaths_;
 };
 
+// How the splash page starts when it brings the window back.
+enum class RecoveryStart {
+  kProbe,     // ask the studio at once
+  kOffline,   // on the offline notice, retrying at its pace
+  kInsecure,  // on the notice that the connection is not secure, retrying likewise
+};
+
 // The app-local page that brings the window back: the splash page at first_page, told to
-// return to the page that was shown (when it was the studio's, not the shell's own) and,
-// with offline, to start on the offline notice.
-std::string recovery_page(std::string_view first_page, std::string_view shown_uri, bool offline);
+// return to the page that was shown (when it was the studio's, not the shell's own).
+std::string recovery_page(std::string_view first_page, std::string_view shown_uri,
+                          RecoveryStart start);
 
 }  // namespace tarvo::shell

@@ -113,6 +113,8 @@ class StudioStub:
         self.reports = []
         self.scenarios = []
         self.robots_status = robots_status
+        # False: every answer closes its connection, so that close() leaves nothing serving.
+        self.keep_alive = True
         self.robots_cache = robots_cache
         # How many probes are answered; later ones get their connection dropped unanswered.
         self.robots_answers = None
@@ -136,6 +138,9 @@ class StudioStub:
                 self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", cache)
+                if not stub.keep_alive:
+                    self.send_header("Connection", "close")
+                    self.close_connection = True
                 self.end_headers()
                 self.wfile.write(body)
 

@@ -98,10 +98,11 @@ def test_the_help_entries_open_the_makers_pages_outside(desktop, studio):
     for label in ["Tarvo Records (web)", "Mezcla y máster en Tarvo Records",
                   "Escribir al estudio"]:
         app.activate(label)
-    desktop.opened.wait_for(lambda e: e == ["mailto:estudio@tarvorecords.es"], what="mail")
-    assert desktop.opened.entries() == [["https://tarvorecords.es"],
-                                        ["https://tarvorecords.es/mezcla-y-master-online"],
-                                        ["mailto:estudio@tarvorecords.es"]]
+    # The openers run side by side, so they may log in any order.
+    harness.wait_until(lambda: len(desktop.opened.entries()) >= 3, what="three opens")
+    assert sorted(desktop.opened.entries()) == [["https://tarvorecords.es"],
+                                                ["https://tarvorecords.es/mezcla-y-master-online"],
+                                                ["mailto:estudio@tarvorecords.es"]]
     assert studio.paths() == ["/robots.txt", "/?app=desktop"]  # the page stayed
     app.quit()
 

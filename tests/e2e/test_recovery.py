@@ -6,6 +6,14 @@ import harness
 from test_startup import offline_notice_shown, wait_for_offline_notice
 
 
+# Tells the test each time it is shown, from the network or the back-forward cache.
+SHOWN_PAGE = """<!doctype html><meta charset="utf-8"><body><script>
+addEventListener('pageshow', function () {
+  fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'shown', path: location.pathname})});
+});
+</script>"""
+
+
 def kill_page_process(app):
     pids = harness.wait_until(app.web_processes, what="a web process")
     for pid in pids:
@@ -37,5 +45,36 @@ def test_a_page_process_that_keeps_dying_gets_the_offline_notice_not_a_loop(desk
     loads = len([r for r in studio.reports if r["kind"] == "loaded"])
     # The notice retries at its usual pace: the studio comes back after it, once.
     studio.wait_for_report("loaded", loads + 1)
+    assert app.running()
+    app.quit()
+
+
+def test_a_studio_that_stops_answering_mid_session_gets_the_notice_and_comes_back(desktop):
+    studio = harness.StudioStub()
+    studio.keep_alive = False
+    port = studio.port
+    studio.pages["/before"] = SHOWN_PAGE
+    studio.scenarios.append("location.href = '/before';")
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("shown")
+    studio.close()  # the studio goes away; the page still follows one of its links
+    again = None
+    try:
+        app.activate("Inicio")  # an internal navigation while nothing answers
+        wait_for_offline_notice(desktop)
+        again = harness.StudioStub(port=port)
+        again.pages["/dashboard"] = harness.STUDIO_PAGE % {"scenario": ""}
+        again.pages["/before"] = SHOWN_PAGE
+        # Back on the page that failed, once the studio answers, with the page before it
+        # one step back.
+        assert again.wait_for_report("loaded", timeout=30)["href"] == studio.origin + "/dashboard"
+        app.press("ctrl+bracketleft")
+        # From the network or from the engine's back-forward cache alike.
+        shown = lambda: [r for r in studio.reports + again.reports if r["kind"] == "shown"]
+        harness.wait_until(lambda: len(shown()) >= 2, what="the page before shown again")
+        assert [r["path"] for r in shown()] == ["/before", "/before"]
+    finally:
+        if again:
+            again.close()
     assert app.running()
     app.quit()

@@ -21,20 +21,22 @@ TEST(CrashBudget, ReloadsAtOnceUntilTheThirdDeathInAMinute) {
 TEST(RecoveryPage, ReturnsToTheStudioPageOnly) {
   const struct {
     const char* shown;
-    bool offline;
+    RecoveryStart start;
     const char* page;
   } cases[] = {
-      {"https://app.tarvorecords.es/dashboard/calendar?week=2#hoy", false,
+      {"https://app.tarvorecords.es/dashboard/calendar?week=2#hoy", RecoveryStart::kProbe,
        "tarvo://localhost/index.html?return=https%3A%2F%2Fapp.tarvorecords.es%2Fdashboard%2Fcalendar"
        "%3Fweek%3D2%23hoy"},
-      {"https://app.tarvorecords.es/a b&c=d", true,
+      {"https://app.tarvorecords.es/a b&c=d", RecoveryStart::kOffline,
        "tarvo://localhost/index.html?return=https%3A%2F%2Fapp.tarvorecords.es%2Fa%20b%26c%3Dd&offline=1"},
-      {"tarvo://localhost/index.html", false, "tarvo://localhost/index.html"},
-      {"", true, "tarvo://localhost/index.html?offline=1"},
+      {"tarvo://localhost/index.html", RecoveryStart::kProbe, "tarvo://localhost/index.html"},
+      {"", RecoveryStart::kOffline, "tarvo://localhost/index.html?offline=1"},
+      {"https://x/", RecoveryStart::kInsecure,
+       "tarvo://localhost/index.html?return=https%3A%2F%2Fx%2F&insecure=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    EXPECT_EQ(recovery_page("index.html", c.shown, c.offline), c.page);
+    EXPECT_EQ(recovery_page("index.html", c.shown, c.start), c.page);
   }
 }
 

@@ -115,6 +115,9 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   g_signal_connect(self->web_view_, "close", G_CALLBACK(on_page_close), self.get());
   g_signal_connect(self->web_view_, "web-process-terminated",
                    G_CALLBACK(on_web_process_terminated), self.get());
+  g_signal_connect(self->web_view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
+  g_signal_connect(self->web_view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error),
+                   self.get());
   g_signal_connect(self->web_view_, "script-dialog", G_CALLBACK(on_script_dialog), self.get());
 
   const std::string first_page = std::string(kAppLocalOrigin) + "/" + s.first_page;
@@ -217,9 +220,46 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView* view,
     const bool at_once = self->crashes_.reload_at_once(CrashBudget::Clock::now());
     const char* shown = webkit_web_view_get_uri(view);
     const std::string page =
-        recovery_page(self->spec_.first_page, shown != nullptr ? shown : "", !at_once);
+        recovery_page(self->spec_.first_page, shown != nullptr ? shown : "",
+                      at_once ? RecoveryStart::kProbe : RecoveryStart::kOffline);
     webkit_web_view_load_uri(view, page.c_str());
   });
+}
+
+// A page of the window that cannot be reached shows the shell's offline notice instead of
+// the engine's error page, and comes back once the studio answers. Cancelled loads, refused
+// navigations and downloads are no such failure; the shell's own pages never get here.
+gboolean GtkShellWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri,
+                                        GError* error, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  const bool not_a_failure =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR ||
+      error->domain == WEBKIT_PLUGIN_ERROR;
+  const std::string failed = uri != nullptr ? uri : "";
+  if (not_a_failure || failed.starts_with(std::string(kAppLocalOrigin) + "/")) return FALSE;
+  return guard_hook(self->wiring_.app, "navigation", FALSE, [&] {
+    self->show_recovery(view, failed, RecoveryStart::kOffline);
+    return TRUE;
+  });
+}
+
+// A certificate the system does not trust is never accepted, whatever the page: the
+// window says the connection is not secure and retries, so a captive portal or a wrong
+// clock recovers once put right.
+gboolean GtkShellWindow::on_tls_error(WebKitWebView* view, gchar* uri, GTlsCertificate*,
+                                      GTlsCertificateFlags, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  return guard_hook(self->wiring_.app, "navigation", FALSE, [&] {
+    self->show_recovery(view, uri != nullptr ? uri : "", RecoveryStart::kInsecure);
+    return TRUE;
+  });
+}
+
+void GtkShellWindow::show_recovery(WebKitWebView* view, const std::string& failed_uri,
+                                   RecoveryStart start) {
+  const std::string page = recovery_page(spec_.first_page, failed_uri, start);
+  webkit_web_view_load_uri(view, page.c_str());
 }
 
 void GtkShellWindow::on_page_close(WebKitWebView*, gpointer data) {

@@ -70,6 +70,11 @@ class GtkShellWindow final : public Window {
   static void on_page_close(WebKitWebView*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer self);
+  static gboolean on_tls_error(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                               GTlsCertificateFlags, gpointer self);
+  void show_recovery(WebKitWebView* view, const std::string& failed_uri, RecoveryStart start);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   void ask_whether_to_quit(WebKitScriptDialog* dialog);
   static void on_quit_answer(GtkDialog* question, int response, gpointer self);
