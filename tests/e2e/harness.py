@@ -714,11 +714,16 @@ def assert_passes_in_private_network(test_id):
 
 
 @contextlib.contextmanager
-def studio_on_production_names(name, hosts):
+def studio_on_production_names(name, hosts, trusted=True):
     """Inside the private network: the studio stub serving HTTPS on port 443 under hosts,
-    trusted through a test CA, and a desktop session. Yields (desktop, studio)."""
+    trusted through a test CA (with trusted False, its certificate comes from another CA
+    that nothing trusts), and a desktop session. Yields (desktop, studio)."""
     work = tempfile.mkdtemp(prefix="tarvo-netns-")
     ca, cert, key = make_test_ca(work, hosts)
+    if not trusted:
+        stranger = Path(work) / "stranger"
+        stranger.mkdir()
+        _, cert, key = make_test_ca(stranger, hosts)
     enter_private_network(work, hosts, ca)
     studio = StudioStub(port=443, tls=(cert, key))
     desktop = Desktop(name)

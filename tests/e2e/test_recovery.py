@@ -78,3 +78,21 @@ def test_a_studio_that_stops_answering_mid_session_gets_the_notice_and_comes_bac
             again.close()
     assert app.running()
     app.quit()
+
+
+@harness.needs_root
+def test_an_untrusted_certificate_is_never_accepted():
+    harness.assert_passes_in_private_network(
+        "test_recovery.py::test_an_untrusted_certificate_inside_private_network")
+
+
+@harness.inside_private_network
+def test_an_untrusted_certificate_inside_private_network():
+    with harness.studio_on_production_names("untrusted", ["app.tarvorecords.es"],
+                                            trusted=False) as (desktop, studio):
+        app = desktop.launch(unset_target=True)
+        wait_for_offline_notice(desktop)
+        # Past the handshake nothing was asked of the studio, and the notice retries.
+        assert studio.requests == []
+        assert app.running()
+        assert app.quit() == 0
