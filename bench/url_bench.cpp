@@ -56,3 +56,37 @@ void BM_ParseRelativeToBase(benchmark::State& state) {
 BENCHMARK(BM_ParseRelativeToBase);
 
 }  // namespace
+
+// Parse time against input length: a non-ASCII host, a path and a query of n bytes. Each
+// should grow in a straight line; a host of n bytes once took time growing with n squared.
+static std::string url_with(const std::string& where, std::size_t bytes) {
+  std::string filler;
+  if (where == "host") {
+    while (filler.size() < bytes) filler += "\xc3\xa9.";
+    return "https://" + filler + "/";
+  }
+  while (filler.size() < bytes) filler += "ab/";
+  return where == "path" ? "https://app.tarvorecords.es/" + filler
+                         : "https://app.tarvorecords.es/?" + filler;
+}
+
+static void BM_ParseLongHost(benchmark::State& state) {
+  const std::string input = url_with("host", static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(tarvo::url::parse(input));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ParseLongHost)->RangeMultiplier(4)->Range(1 << 10, 4 << 20)->Unit(benchmark::kMillisecond);
+
+static void BM_ParseLongPath(benchmark::State& state) {
+  const std::string input = url_with("path", static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(tarvo::url::parse(input));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ParseLongPath)->RangeMultiplier(4)->Range(1 << 10, 4 << 20)->Unit(benchmark::kMillisecond);
+
+static void BM_ParseLongQuery(benchmark::State& state) {
+  const std::string input = url_with("query", static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(tarvo::url::parse(input));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ParseLongQuery)->RangeMultiplier(4)->Range(1 << 10, 4 << 20)->Unit(benchmark::kMillisecond);

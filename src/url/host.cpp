@@ -1,6 +1,8 @@
 #include "url/host.hpp"
 
 #include <unicode/uidna.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 
 #include <array>
 #include <cstdint>
@@ -277,6 +279,70 @@ std::optional<std::string> uts46_to_ascii(const std::string& domain) {
   return std::nullopt;
 }
 
+// Past this many bytes no real host name goes (DNS stops at 253), and ICU's whole-name
+// conversion grows with the square of the length: such names are converted label by label.
+constexpr std::size_t kWholeNameLimit = 4096;
+
+std::optional<std::u16string> to_utf16(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8(nullptr, 0, &length, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+  std::u16string out(static_cast<std::size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(out.data(), length, nullptr, utf8.data(), static_cast<int32_t>(utf8.size()),
+                &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> to_utf8(std::u16string_view utf16) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strToUTF8(nullptr, 0, &length, utf16.data(), static_cast<int32_t>(utf16.size()), &status);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), length, nullptr, utf16.data(), static_cast<int32_t>(utf16.size()),
+              &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
+
+// The same conversion in linear time: the name is mapped and normalised once (which turns
+// every full stop variant into "."), then each label is converted on its own.
+std::optional<std::string> uts46_to_ascii_by_label(const std::string& domain) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* mapping = unorm2_getInstance(nullptr, "uts46", UNORM2_COMPOSE, &status);
+  const auto input = to_utf16(domain);
+  if (U_FAILURE(status) || !input) return std::nullopt;
+  std::u16string mapped(input->size() * 2 + 16, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    const int32_t length =
+        unorm2_normalize(mapping, input->data(), static_cast<int32_t>(input->size()), mapped.data(),
+                         static_cast<int32_t>(mapped.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      mapped.assign(static_cast<std::size_t>(length), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    mapped.resize(static_cast<std::size_t>(length));
+    break;
+  }
+  const auto mapped_utf8 = to_utf8(mapped);
+  if (!mapped_utf8) return std::nullopt;
+  std::string out;
+  bool first = true;
+  for (const auto label : split_on_dots(*mapped_utf8)) {
+    if (!first) out += '.';
+    first = false;
+    if (label.empty()) continue;
+    auto converted = uts46_to_ascii(std::string(label));
+    if (!converted) return std::nullopt;
+    out += *converted;
+  }
+  return out;
+}
+
 bool needs_uts46(std::string_view domain) {
   for (const char c : domain) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;
@@ -293,7 +359,8 @@ bool needs_uts46(std::string_view domain) {
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   std::optional<std::string> result;
   if (needs_uts46(domain)) {
-    result = uts46_to_ascii(domain);
+    result = domain.size() <= kWholeNameLimit ? uts46_to_ascii(domain)
+                                              : uts46_to_ascii_by_label(domain);
   } else {
     // For ASCII without punycode labels, UTS #46 amounts to lower-casing.
     result = domain;

@@ -131,3 +131,44 @@ TEST(UrlParse, InvalidUtf8ReadsAsReplacementCharacter) {
 
 }  // namespace
 }  // namespace tarvo::url
+
+namespace tarvo::url {
+namespace {
+
+std::string repeated(std::string_view piece, std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+TEST(UrlParse, MegabyteHostsOfNonAsciiAndPunycodeLabelsGetTheStandardsAnswer) {
+  struct Case {
+    const char* label;
+    const char* ascii;  // what each label becomes; null: the host is refused
+  };
+  const Case cases[] = {
+      {"\xc3\xa9.", "xn--9ca."},     // é
+      {"xn--9ca.", "xn--9ca."},      // é, already encoded
+      {"E\xcc\x81.", "xn--9ca."},    // e and a combining acute: normalised first
+      {"caf\xc3\xa9\xe3\x80\x82", "xn--caf-dma."},  // an ideographic full stop splits too
+      {"xn--a.", nullptr},           // not punycode
+      {"a\xe2\x80\x8d.", nullptr},   // a joiner outside its context
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t bytes : {std::size_t{60}, std::size_t{3000}, std::size_t{2} << 20}) {
+      SCOPED_TRACE(std::string(c.label) + " x " + std::to_string(bytes));
+      const std::string host = repeated(c.label, bytes);
+      const auto url = parse("https://" + host + "/");
+      if (c.ascii == nullptr) {
+        EXPECT_FALSE(url);
+        continue;
+      }
+      ASSERT_TRUE(url);
+      const std::size_t labels = host.size() / std::string_view(c.label).size();
+      EXPECT_EQ(url->host(), repeated(c.ascii, labels * std::string_view(c.ascii).size()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::url
