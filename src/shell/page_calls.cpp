@@ -1,5 +1,7 @@
 #include "shell/page_calls.hpp"
 
+#include "shell/json_bounds.hpp"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -55,31 +57,6 @@ std::optional<std::string> text(const json& options, const char* field) {
 }
 
 }  // namespace
-
-int json_nesting(std::string_view text) {
-  int depth = 0;
-  int deepest = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
 
 Result<PageCall> parse_page_call(std::string_view message) {
   if (message.size() > kMaxMessageBytes) return fail("the request is too large");

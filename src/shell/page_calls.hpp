@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/json_bounds.hpp"
 #include "shell/result.hpp"
 
 namespace tarvo::shell {
@@ -21,14 +22,10 @@ struct PageCall {
 // requests above 1 MiB; escaping can make its wrapper up to twice that), and nesting of
 // JSON values (deeper ones would make the JSON library recurse until the stack ends).
 inline constexpr std::size_t kMaxMessageBytes = 3 * 1024 * 1024;
-inline constexpr int kMaxNesting = 64;
 
 // The bridge's message: {"document": URL, "request": "{\"id\":n,\"op\":...,\"args\":{...}}"}.
 // Anything else, or anything beyond the bounds, fails with a message fit for the page.
 Result<PageCall> parse_page_call(std::string_view message);
-
-// How deeply the arrays and objects of a JSON text nest; brackets in strings do not count.
-int json_nesting(std::string_view text);
 
 struct NotificationRequest {
   std::string title;
