@@ -185,6 +185,16 @@ class StudioStub:
         if tls is not None:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(tls[0], tls[1])
+            # tls[2], when given: {host name: (cert, key)} answered with their own certificate.
+            others = {}
+            for host, (cert, key) in (tls[2] if len(tls) > 2 else {}).items():
+                others[host] = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                others[host].load_cert_chain(cert, key)
+
+            def by_name(connection, server_name, _):
+                if server_name in others:
+                    connection.context = others[server_name]
+            context.sni_callback = by_name
             self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
         self.port = self.server.server_address[1]
         self.origin = f"http://{address}:{self.port}"
@@ -714,18 +724,21 @@ def assert_passes_in_private_network(test_id):
 
 
 @contextlib.contextmanager
-def studio_on_production_names(name, hosts, trusted=True):
+def studio_on_production_names(name, hosts, trusted=True, untrusted_hosts=()):
     """Inside the private network: the studio stub serving HTTPS on port 443 under hosts,
     trusted through a test CA (with trusted False, its certificate comes from another CA
-    that nothing trusts), and a desktop session. Yields (desktop, studio)."""
+    that nothing trusts; so does the one of each of untrusted_hosts), and a desktop
+    session. Yields (desktop, studio)."""
     work = tempfile.mkdtemp(prefix="tarvo-netns-")
     ca, cert, key = make_test_ca(work, hosts)
+    stranger = Path(work) / "stranger"
+    stranger.mkdir()
+    _, stranger_cert, stranger_key = make_test_ca(stranger, hosts)
     if not trusted:
-        stranger = Path(work) / "stranger"
-        stranger.mkdir()
-        _, cert, key = make_test_ca(stranger, hosts)
+        cert, key = stranger_cert, stranger_key
     enter_private_network(work, hosts, ca)
-    studio = StudioStub(port=443, tls=(cert, key))
+    studio = StudioStub(port=443, tls=(cert, key, {host: (stranger_cert, stranger_key)
+                                                   for host in untrusted_hosts}))
     desktop = Desktop(name)
     try:
         yield desktop, studio

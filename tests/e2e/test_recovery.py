@@ -96,3 +96,24 @@ def test_an_untrusted_certificate_inside_private_network():
         assert studio.requests == []
         assert app.running()
         assert app.quit() == 0
+
+
+@harness.needs_root
+def test_an_untrusted_certificate_mid_session_is_never_accepted():
+    harness.assert_passes_in_private_network(
+        "test_recovery.py::test_an_untrusted_certificate_mid_session_inside_private_network")
+
+
+@harness.inside_private_network
+def test_an_untrusted_certificate_mid_session_inside_private_network():
+    hosts = ["app.tarvorecords.es", "tarvo.studio"]
+    with harness.studio_on_production_names("untrusted-mid-session", hosts,
+                                            untrusted_hosts=["tarvo.studio"]) as (desktop, studio):
+        studio.pages["/x"] = harness.STUDIO_PAGE % {"scenario": ""}
+        studio.scenarios.append("location.href = 'https://tarvo.studio/x';")
+        app = desktop.launch(unset_target=True)
+        studio.wait_for_report("loaded")
+        wait_for_offline_notice(desktop)
+        assert "/x" not in studio.paths()  # the page behind the bad certificate never loaded
+        assert app.running()
+        assert app.quit() == 0
