@@ -1,9 +1,11 @@
 #include "url/host.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -307,6 +309,29 @@ std::optional<std::string> to_utf8(std::u16string_view utf16) {
   return out;
 }
 
+bool has_right_to_left(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) {
+    const UCharDirection direction = u_charDirection(c);
+    return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC ||
+           direction == U_ARABIC_NUMBER;
+  });
+}
+
+// One label's Unicode form, errors aside.
+std::optional<std::u16string> label_to_unicode(std::string_view label) {
+  const auto input = to_utf16(label);
+  if (!input || uts46() == nullptr) return std::nullopt;
+  std::u16string out(input->size() + 64, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  const int32_t length =
+      uidna_labelToUnicode(uts46(), input->data(), static_cast<int32_t>(input->size()),
+                           out.data(), static_cast<int32_t>(out.size()), &info, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
 // The same conversion in linear time: the name is mapped and normalised once (which turns
 // every full stop variant into "."), then each label is converted on its own.
 std::optional<std::string> uts46_to_ascii_by_label(const std::string& domain) {
@@ -330,14 +355,34 @@ std::optional<std::string> uts46_to_ascii_by_label(const std::string& domain) {
   }
   const auto mapped_utf8 = to_utf8(mapped);
   if (!mapped_utf8) return std::nullopt;
+  // In a name with any right-to-left label every label must pass the bidi rule; a label
+  // converted beside one right-to-left label (alef, "xn--4db") is checked as in such a name.
+  // Encoded labels count by what they decode to.
+  bool bidi = has_right_to_left(mapped);
+  for (const auto label : split_on_dots(*mapped_utf8)) {
+    if (bidi) break;
+    if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
+        label[2] == '-' && label[3] == '-') {
+      const auto decoded = label_to_unicode(label);
+      bidi = decoded && has_right_to_left(*decoded);
+    }
+  }
+  static constexpr std::string_view kAlef = "\xd7\x90";
+  static constexpr std::string_view kAlefAscii = ".xn--4db";
   std::string out;
   bool first = true;
   for (const auto label : split_on_dots(*mapped_utf8)) {
     if (!first) out += '.';
     first = false;
     if (label.empty()) continue;
-    auto converted = uts46_to_ascii(std::string(label));
+    std::string text(label);
+    if (bidi) text += "." + std::string(kAlef);
+    auto converted = uts46_to_ascii(text);
     if (!converted) return std::nullopt;
+    if (bidi) {
+      if (!converted->ends_with(kAlefAscii)) return std::nullopt;
+      converted->resize(converted->size() - kAlefAscii.size());
+    }
     out += *converted;
   }
   return out;

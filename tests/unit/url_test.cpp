@@ -170,5 +170,31 @@ TEST(UrlParse, MegabyteHostsOfNonAsciiAndPunycodeLabelsGetTheStandardsAnswer) {
   }
 }
 
+
+TEST(UrlParse, LongHostsKeepTheAnswerOfShortOnesAcrossTheLengthWhereConversionChanges) {
+  // Short names are converted whole, as the standard does; past 4 KiB label by label. Each
+  // pattern gets the same answer at every length. With a right-to-left label in the name,
+  // every label is held to the bidi rule: "1a" cannot stand beside a Hebrew label.
+  const struct {
+    const char* label;
+    const char* last;
+    bool accepted;
+  } cases[] = {
+      {"1a.", "\xd7\x90", false},
+      {"\xd7\x90.", "xn--4db", true},
+      {"1a.", "xn--4db", false},  // an encoded label counts by what it decodes to
+      {"\xc3\xa9.", "a", true},
+      {"a\xc2\xad.", "b", true},  // a soft hyphen maps to nothing
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t bytes : {std::size_t{90}, std::size_t{4093}, std::size_t{4097},
+                                    std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.label) + c.last + " x " + std::to_string(bytes));
+      EXPECT_EQ(parse("https://" + repeated(c.label, bytes) + c.last + "/").has_value(),
+                c.accepted);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::url
