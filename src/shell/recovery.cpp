@@ -28,6 +28,10 @@ std::string query_value(std::string_view text) {
 
 }  // namespace
 
+bool is_shells_own(std::string_view uri) {
+  return uri.empty() || uri.starts_with(std::string(kAppLocalOrigin) + "/");
+}
+
 bool CrashBudget::reload_at_once(Clock::time_point now) {
   while (!deaths_.empty() && now - deaths_.front() > kPeriod) deaths_.pop_front();
   deaths_.push_back(now);
@@ -38,8 +42,13 @@ std::string recovery_page(std::string_view first_page, std::string_view shown_ur
                           RecoveryStart start) {
   std::string page = std::string(kAppLocalOrigin) + "/" + std::string(first_page);
   std::string query;
-  const bool shells_own = shown_uri.empty() || shown_uri.starts_with(std::string(kAppLocalOrigin) + "/");
-  if (!shells_own) query += "return=" + query_value(shown_uri);
+  if (!is_shells_own(shown_uri)) {
+    query += "return=" + query_value(shown_uri);
+  } else if (const std::size_t at = shown_uri.find("?return="); at != std::string_view::npos) {
+    // Already on the way back: keep going to the same page (the value is encoded already).
+    const std::string_view rest = shown_uri.substr(at + 8);
+    query += "return=" + std::string(rest.substr(0, rest.find('&')));
+  }
   const char* mode = start == RecoveryStart::kOffline    ? "offline=1"
                      : start == RecoveryStart::kInsecure ? "insecure=1"
                                                          : nullptr;

@@ -31,8 +31,12 @@ enum class RecoveryStart {
   kInsecure,  // on the notice that the connection is not secure, retrying likewise
 };
 
+// Whether uri is one of the shell's own pages (the splash page and its notices).
+bool is_shells_own(std::string_view uri);
+
 // The app-local page that brings the window back: the splash page at first_page, told to
-// return to the page that was shown (when it was the studio's, not the shell's own).
+// return to the page that was shown; when that was the shell's own page on its way back to
+// a page, to that page.
 std::string recovery_page(std::string_view first_page, std::string_view shown_uri,
                           RecoveryStart start);
 

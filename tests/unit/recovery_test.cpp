@@ -31,6 +31,9 @@ TEST(RecoveryPage, ReturnsToTheStudioPageOnly) {
        "tarvo://localhost/index.html?return=https%3A%2F%2Fapp.tarvorecords.es%2Fa%20b%26c%3Dd&offline=1"},
       {"tarvo://localhost/index.html", RecoveryStart::kProbe, "tarvo://localhost/index.html"},
       {"", RecoveryStart::kOffline, "tarvo://localhost/index.html?offline=1"},
+      // Dying again while on the way back keeps the way back.
+      {"tarvo://localhost/index.html?return=https%3A%2F%2Fx%2Fa&offline=1", RecoveryStart::kOffline,
+       "tarvo://localhost/index.html?return=https%3A%2F%2Fx%2Fa&offline=1"},
       {"https://x/", RecoveryStart::kInsecure,
        "tarvo://localhost/index.html?return=https%3A%2F%2Fx%2F&insecure=1"},
   };

@@ -217,12 +217,14 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView* view,
   auto* self = static_cast<GtkShellWindow*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program's own doing
   guard_hook(self->wiring_.app, "window-event", [&] {
-    const bool at_once = self->crashes_.reload_at_once(CrashBudget::Clock::now());
+    if (self->crashes_.reload_at_once(CrashBudget::Clock::now())) {
+      // The same page in a new process, in place: no history entry of its own. A studio
+      // that does not answer meanwhile ends on the offline notice through load-failed.
+      webkit_web_view_reload(view);
+      return;
+    }
     const char* shown = webkit_web_view_get_uri(view);
-    const std::string page =
-        recovery_page(self->spec_.first_page, shown != nullptr ? shown : "",
-                      at_once ? RecoveryStart::kProbe : RecoveryStart::kOffline);
-    webkit_web_view_load_uri(view, page.c_str());
+    self->show_recovery(view, shown != nullptr ? shown : "", RecoveryStart::kOffline);
   });
 }
 
@@ -236,9 +238,10 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gc
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR ||
       error->domain == WEBKIT_PLUGIN_ERROR;
-  const std::string failed = uri != nullptr ? uri : "";
-  if (not_a_failure || failed.starts_with(std::string(kAppLocalOrigin) + "/")) return FALSE;
-  return guard_hook(self->wiring_.app, "navigation", FALSE, [&] {
+  if (not_a_failure) return FALSE;
+  return guard_hook(self->wiring_.app, "navigation", FALSE, [&]() -> gboolean {
+    const std::string failed = uri != nullptr ? uri : "";
+    if (is_shells_own(failed)) return FALSE;
     self->show_recovery(view, failed, RecoveryStart::kOffline);
     return TRUE;
   });
