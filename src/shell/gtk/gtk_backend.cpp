@@ -282,6 +282,12 @@ class GtkShellApplication final : public Application, public App {
   }
 
   void set_default_icon() {
+    // Installed, the theme has the application's icon in every size; otherwise the
+    // embedded 32 x 32 stands in.
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), context_.identifier.c_str())) {
+      gtk_window_set_default_icon_name(context_.identifier.c_str());
+      return;
+    }
     const auto& pixels = context_.icon.rgba;
     if (pixels.size() != Icon::kSize * Icon::kSize * 4) return;
     GBytes* bytes = g_bytes_new_static(pixels.data(), pixels.size());
