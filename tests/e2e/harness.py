@@ -574,9 +574,10 @@ class App:
                         str(y), "click", "1"], check=True, env=self.desktop.env())
 
     def is_mapped(self, window):
-        """Whether the X window is on the screen (it may be covered)."""
+        """Whether the X window is on the screen (it may be covered); a window the server
+        does not know (any more) is not."""
         info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
-                              check=True, env=self.desktop.env()).stdout
+                              env=self.desktop.env()).stdout
         return "Map State: IsViewable" in info
 
     def window_states(self, window):
