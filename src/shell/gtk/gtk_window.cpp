@@ -217,14 +217,10 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView* view,
   auto* self = static_cast<GtkShellWindow*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program's own doing
   guard_hook(self->wiring_.app, "window-event", [&] {
-    if (self->crashes_.reload_at_once(CrashBudget::Clock::now())) {
-      // The same page in a new process, in place: no history entry of its own. A studio
-      // that does not answer meanwhile ends on the offline notice through load-failed.
-      webkit_web_view_reload(view);
-      return;
-    }
+    const bool at_once = self->crashes_.reload_at_once(CrashBudget::Clock::now());
     const char* shown = webkit_web_view_get_uri(view);
-    self->show_recovery(view, shown != nullptr ? shown : "", RecoveryStart::kOffline);
+    self->show_recovery(view, shown != nullptr ? shown : "",
+                        at_once ? RecoveryStart::kProbe : RecoveryStart::kOffline);
   });
 }
 
