@@ -309,6 +309,12 @@ std::optional<std::string> to_utf8(std::u16string_view utf16) {
   return out;
 }
 
+// A label that begins "xn--", in any case: punycode.
+bool is_encoded_label(std::string_view label) {
+  return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
+         label[2] == '-' && label[3] == '-';
+}
+
 bool has_right_to_left(std::u16string_view text) {
   return std::any_of(text.begin(), text.end(), [](char16_t c) {
     const UCharDirection direction = u_charDirection(c);
@@ -361,8 +367,7 @@ std::optional<std::string> uts46_to_ascii_by_label(const std::string& domain) {
   bool bidi = has_right_to_left(mapped);
   for (const auto label : split_on_dots(*mapped_utf8)) {
     if (bidi) break;
-    if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
-        label[2] == '-' && label[3] == '-') {
+    if (is_encoded_label(label)) {
       const auto decoded = label_to_unicode(label);
       bidi = decoded && has_right_to_left(*decoded);
     }
@@ -393,8 +398,7 @@ bool needs_uts46(std::string_view domain) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;
   }
   for (const auto label : split_on_dots(domain)) {
-    if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
-        label[2] == '-' && label[3] == '-') {
+    if (is_encoded_label(label)) {
       return true;
     }
   }
