@@ -149,6 +149,9 @@ GRANTED_PAGE_CHECKS = """
   .then(function () { return shell.invoke('window.set_badge_count', {count: 'three'}); })
   .then(function () { results.badType = 'resolved'; },
         function (e) { results.badType = e.message; })
+  .then(function () { return shell.invoke('window.start_dragging'); })
+  .then(function () { results.dragWithoutPress = 'resolved'; },
+        function (e) { results.dragWithoutPress = e.message; })
   .then(function () { return shell.invoke('window.set_badge_count', {count: 3}); })
   .then(function () { return shell.invoke('window.toggle_maximize'); })
   .then(function () { return shell.invoke('notification.pending'); })
@@ -197,6 +200,8 @@ def test_the_studios_own_pages_inside_private_network():
                            "appName": "rejected not allowed: app.name",
                            "badType": "the badge count is not a whole number of zero or more",
                            "pending": "not implemented: notification.pending",
+                           # a move starts only from a press the person is holding
+                           "dragWithoutPress": "no pointer press to move the window from",
                            "floodRefused": True}
         assert studio.wait_for_report("frame") == {"kind": "frame", "api": "undefined",
                                                    "parent": "SecurityError",

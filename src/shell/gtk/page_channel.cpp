@@ -1,5 +1,7 @@
 #include "shell/gtk/page_channel.hpp"
 
+#include <utility>
+
 #include "shell/access.hpp"
 #include "shell/fatal.hpp"
 #include "shell/page_calls.hpp"
@@ -38,11 +40,26 @@ PageChannel::PageChannel(WebKitWebView* view, WebKitUserContentManager* manager,
   g_signal_connect(manager_, "script-message-with-reply-received::tarvo",
                    G_CALLBACK(on_message), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
 }
 
 PageChannel::~PageChannel() {
   g_signal_handlers_disconnect_by_data(manager_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
+  if (held_press_ != nullptr) gdk_event_free(held_press_);
+}
+
+gboolean PageChannel::on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<PageChannel*>(data);
+  // A double click's extra event leaves the held press as it is.
+  const bool press = event->type == GDK_BUTTON_PRESS;
+  if (event->button != GDK_BUTTON_PRIMARY || (!press && event->type != GDK_BUTTON_RELEASE)) {
+    return FALSE;
+  }
+  if (self->held_press_ != nullptr) gdk_event_free(std::exchange(self->held_press_, nullptr));
+  if (press) self->held_press_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+  return FALSE;  // the page gets every click as before
 }
 
 void PageChannel::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -123,13 +140,7 @@ Result<json> PageChannel::perform(const std::string& operation, const json& args
     return json(nullptr);
   }
   if (operation == "window.start_dragging") {
-    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return fail("the window is hidden");
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int x = 0;
-    int y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+    if (auto started = start_dragging(); !started) return fail(started.error());
     return json(nullptr);
   }
   if (operation == "app.name") return json(context.product_name());
@@ -139,6 +150,23 @@ Result<json> PageChannel::perform(const std::string& operation, const json& args
   }
   if (operation == "app.identifier") return json(context.identifier);
   return fail("not implemented: " + operation);
+}
+
+Result<> PageChannel::start_dragging() {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_)) || surface == nullptr) {
+    return fail("the window is hidden");
+  }
+  if (held_press_ == nullptr) return fail("no pointer press to move the window from");
+  // One press moves the window once: the window manager takes the release.
+  GdkEvent* press = std::exchange(held_press_, nullptr);
+  const GdkEventButton& button = press->button;
+  gdk_window_begin_move_drag_for_device(surface, gdk_event_get_device(press),
+                                        static_cast<gint>(button.button),
+                                        static_cast<gint>(button.x_root),
+                                        static_cast<gint>(button.y_root), button.time);
+  gdk_event_free(press);
+  return {};
 }
 
 void PageChannel::toggle_maximize() {

@@ -36,11 +36,13 @@ class PageChannel {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_button(GtkWidget* view, GdkEventButton* event, gpointer self);
 
   // The answer to one message, or the error the page's promise rejects with.
   Result<nlohmann::json> answer(std::string_view message);
   Result<nlohmann::json> perform(const std::string& operation, const nlohmann::json& args);
   void toggle_maximize();
+  Result<> start_dragging();
 
   WebKitWebView* view_;
   WebKitUserContentManager* manager_;
@@ -48,6 +50,9 @@ class PageChannel {
   std::string window_label_;
   Services services_;
   std::string committed_;  // the address of the document last committed in the view
+  // The primary-button press on the page while it is held: a window move must start from
+  // it (Wayland moves a window only inside the press's own serial).
+  GdkEvent* held_press_ = nullptr;
 };
 
 }  // namespace tarvo::shell::gtk
