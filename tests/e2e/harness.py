@@ -345,11 +345,17 @@ OPENBOX_CONFIG = """<?xml version="1.0"?>
 """
 
 
-class Desktop:
-    """Xvfb, a private session bus with fake notification and file-manager services,
-    a temporary home with a Downloads folder, and a recording xdg-open first on PATH."""
+# Weston's headless back end has no input devices, so the compositor offers no seat; GTK
+# then complains while setting up key bindings. A real session always has a seat.
+SEATLESS_COMPOSITOR_WARNINGS = ("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed",)
 
-    def __init__(self, name, without_services=()):
+
+class Desktop:
+    """Xvfb (or, with wayland=True, a headless Weston and no X server), a private session
+    bus with fake notification and file-manager services, a temporary home with a Downloads
+    folder, and a recording xdg-open first on PATH."""
+
+    def __init__(self, name, without_services=(), wayland=False):
         # Screenshots are named after the test; ImageMagick reads "[...]" in a file name.
         self.name = re.sub(r"[^A-Za-z0-9_.-]+", "-", name).strip("-")
         self.root = Path(tempfile.mkdtemp(prefix="tarvo-e2e-"))
@@ -367,15 +373,12 @@ class Desktop:
         self._processes = []
         self._apps = []
         self.window_manager = False
-
-        read_fd, write_fd = os.pipe()
-        self._xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
-            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            self.display = ":" + pipe.readline().strip()
-        self._processes.append(self._xvfb)
+        self.wayland = wayland
+        self.display = None
+        if wayland:
+            self._start_weston()
+        else:
+            self._start_xvfb()
 
         # A session bus that activates nothing: the fakes below own their names. Without
         # the desktop's accessibility bus, the web engine's processes start no connection
@@ -397,11 +400,34 @@ class Desktop:
         if self._services.stdout.readline().strip() != "ready":
             raise RuntimeError("the fake desktop services did not start")
 
+    def _start_xvfb(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            self.display = ":" + pipe.readline().strip()
+        self._processes.append(xvfb)
+
+    def _start_weston(self):
+        # The socket goes in XDG_RUNTIME_DIR, which is the session's own folder (mode 0700).
+        socket_path = self.root / "wayland-tarvo"
+        with open(self.root / "weston.log", "wb") as log:
+            weston = subprocess.Popen(
+                ["weston", "--backend=headless-backend.so", "--socket=wayland-tarvo",
+                 "--width=1400", "--height=1000", "--idle-time=0", "--no-config"],
+                env={"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": str(self.root)},
+                stdout=log, stderr=subprocess.STDOUT)
+        self._processes.append(weston)
+        wait_until(lambda: socket_path.exists() or weston.poll() is not None, what="Weston")
+        if weston.poll() is not None:
+            raise RuntimeError("Weston did not start:\n" + (self.root / "weston.log").read_text())
+
     def env(self, **extra):
         env = {
             "PATH": f"{self.bin}:/usr/local/bin:/usr/bin:/bin",
             "HOME": str(self.home),
-            "DISPLAY": self.display,
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
             "XDG_CONFIG_HOME": str(self.home / ".config"),
             "XDG_DATA_HOME": str(self.home / ".local" / "share"),
@@ -412,6 +438,10 @@ class Desktop:
             "TARVO_TEST_OPEN_LOG": str(self.opened.path),
             "NO_AT_BRIDGE": "1",
         }
+        if self.wayland:
+            env.update(WAYLAND_DISPLAY="wayland-tarvo", GDK_BACKEND="wayland")
+        else:
+            env["DISPLAY"] = self.display
         env.update({k: v for k, v in extra.items() if v is not None})
         for name in [k for k, v in extra.items() if v is None]:
             env.pop(name, None)
@@ -449,8 +479,10 @@ class Desktop:
 
     def glib_warnings(self):
         """Every GLib, GTK or WebKit warning or critical line the program wrote in this session."""
+        expected = SEATLESS_COMPOSITOR_WARNINGS if self.wayland else ()
         return [line for app in self._apps for line in app.output().splitlines()
-                if "-WARNING **" in line or "-CRITICAL **" in line]
+                if ("-WARNING **" in line or "-CRITICAL **" in line)
+                and not any(text in line for text in expected)]
 
     def close(self):
         """Ends every process; fails when the program wrote a GLib warning or critical."""

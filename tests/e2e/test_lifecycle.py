@@ -1,5 +1,6 @@
 """The window's life under a real window manager: closing hides it, launching the program
 again brings the same window and page back, and only Quit ends the program."""
+import re
 import subprocess
 
 import pytest
@@ -81,6 +82,31 @@ def test_zoom_maximises_and_restores(managed, studio):
     harness.wait_until(lambda: maximised <= app.window_states(window), what="maximised")
     app.activate("Zoom")
     harness.wait_until(lambda: not maximised & app.window_states(window), what="restored")
+    assert app.quit() == 0
+
+
+def startup_id(app, window):
+    """The launch token the program gave the window system for its windows (the
+    _NET_STARTUP_ID of their client leader), or None."""
+    def read(window_id, name):
+        return subprocess.run(["xprop", "-id", window_id, name], capture_output=True,
+                              text=True, env=app.desktop.env()).stdout
+    leader = read(window, "WM_CLIENT_LEADER").split("#")[-1].strip()
+    found = re.search(r'= "(.*)"', read(leader, "_NET_STARTUP_ID"))
+    return found and found.group(1)
+
+
+# X11 launchers hand their token over in DESKTOP_STARTUP_ID, Wayland ones in
+# XDG_ACTIVATION_TOKEN: either way the running instance must present its window with it.
+@pytest.mark.parametrize("variable", ["DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"])
+def test_launching_again_passes_the_launchers_token_to_the_running_window(managed, studio,
+                                                                          variable):
+    app = managed.launch(target=studio.origin)
+    studio.wait_for_report("loaded")
+    window = app.window_id()
+    assert managed.launch(target=studio.origin, **{variable: "tarvo-launch-2"}).wait_exit() == 0
+    harness.wait_until(lambda: startup_id(app, window) == "tarvo-launch-2",
+                       what="the token to reach the running window")
     assert app.quit() == 0
 
 

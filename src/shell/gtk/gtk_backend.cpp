@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/fatal.hpp"
+#include "shell/gtk/activation.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/notification_plugin.hpp"
 #include "shell/gtk/download_tracker.hpp"
@@ -34,8 +35,7 @@ class GtkShellApplication final : public Application, public App {
  public:
   GtkShellApplication(Context context, Hooks hooks)
       : context_(std::move(context)), hooks_(std::move(hooks)) {
-    application_ = GRef<GtkApplication>::adopt(
-        gtk_application_new(context_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    application_ = GRef<GtkApplication>::adopt(new_application(context_.identifier.c_str()));
     // The page's notification operations exist only with the notification plug-in.
     for (const auto& plugin : hooks_.plugins) {
       if (plugin->name() == kNotificationPlugin) {
@@ -339,8 +339,10 @@ class GtkShellBuilder final : public Builder {
     g_set_application_name(context.product_name().c_str());
     // Opened here, so that a missing window system fails the build with a message of our
     // own; left to GtkApplication, GTK would end the process itself with status 1.
+    take_activation_token();
     if (!gtk_init_check(nullptr, nullptr))
       return fail("cannot open the display: " + display_name());
+    use_activation_token(gdk_display_get_default());
     for (const auto& plugin : hooks_.plugins) {
       if (auto result = plugin->initialize(context); !result) {
         return fail("plug-in " + std::string(plugin->name()) + ": " + result.error());

@@ -1,0 +1,37 @@
+"""The program on a Wayland desktop: a headless Weston and no X server at all."""
+import pytest
+
+import harness
+from test_lifecycle import KEEPS_A_DRAFT
+
+
+@pytest.fixture
+def wayland(request):
+    session = harness.Desktop(request.node.name, wayland=True)
+    yield session
+    session.close()
+
+
+def test_reaches_the_studio_and_a_second_launch_brings_the_same_page_back(wayland, studio):
+    studio.scenarios.append(KEEPS_A_DRAFT)
+    app = wayland.launch(target=studio.origin)
+    studio.wait_for_report("loaded")
+    assert studio.paths() == ["/robots.txt", "/?app=desktop"]
+
+    app.activate("Ocultar Tarvo Studios")
+    assert studio.wait_for_report("visibility")["state"] == "hidden"
+    # Launched again from a Wayland launcher, with the token it hands out.
+    again = wayland.launch(target=studio.origin, XDG_ACTIVATION_TOKEN="tarvo-launch-2")
+    assert again.wait_exit() == 0
+    shown = studio.wait_for_report("visibility", 2)
+    assert shown == {"kind": "visibility", "state": "visible", "draft": "mezcla v3, notas"}
+    # The first instance kept its page: nothing was loaded again.
+    assert studio.paths() == ["/robots.txt", "/?app=desktop"]
+    assert app.running()
+    assert app.quit() == 0
+
+
+def test_a_compositor_that_is_not_there_ends_it_with_101(wayland):
+    app = wayland.launch(target="http://127.0.0.1:9", WAYLAND_DISPLAY="wayland-nowhere")
+    assert app.wait_exit() == 101
+    assert "cannot open the display: wayland-nowhere" in app.output()
