@@ -54,8 +54,8 @@ void take_activation_token() {
 }
 
 GtkApplication* new_application(const char* identifier) {
-  return GTK_APPLICATION(g_object_new(application_type(), "application-id", identifier,
-                                      "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr));
+  return GTK_APPLICATION(g_object_new(application_type(), "application-id", identifier, "flags",
+                                      G_APPLICATION_DEFAULT_FLAGS, nullptr));
 }
 
 void use_activation_token(GdkDisplay* display) {

@@ -12,12 +12,12 @@
 #include "shell/fatal.hpp"
 #include "shell/gtk/activation.hpp"
 #include "shell/gtk/app_scheme.hpp"
-#include "shell/notification_plugin.hpp"
 #include "shell/gtk/download_tracker.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/launcher.hpp"
 #include "shell/gtk/menu_model.hpp"
+#include "shell/notification_plugin.hpp"
 
 namespace tarvo::shell::gtk {
 
@@ -73,9 +73,7 @@ class GtkShellApplication final : public Application, public App {
     }
     const std::string label = window_spec.label;
     GtkShellWindow::Wiring wiring{
-        *this,
-        application_.get(),
-        web_context_.get(),
+        *this, application_.get(), web_context_.get(),
         // Without the global page interface, pages get no script of the shell's.
         context_.settings.global_page_api ? std::span<const PageScript>(context_.page_scripts)
                                           : std::span<const PageScript>(),
@@ -107,7 +105,8 @@ class GtkShellApplication final : public Application, public App {
     remove_menu_actions();
     for (auto& action : rendered->actions) {
       auto& bound = menu_actions_.emplace_back(new BoundAction{this, std::move(action), {}});
-      bound->simple = GRef<GSimpleAction>::adopt(g_simple_action_new(bound->action.name.c_str(), nullptr));
+      bound->simple =
+          GRef<GSimpleAction>::adopt(g_simple_action_new(bound->action.name.c_str(), nullptr));
       GSimpleAction* simple = bound->simple.get();
       g_simple_action_set_enabled(simple, bound->action.enabled);
       g_signal_connect(simple, "activate", G_CALLBACK(on_menu_action), bound.get());
@@ -116,7 +115,8 @@ class GtkShellApplication final : public Application, public App {
       const char* no_accelerators[] = {nullptr};
       const char* accelerators[] = {bound->action.accelerator.c_str(), nullptr};
       gtk_application_set_accels_for_action(
-          app, detailed.c_str(), bound->action.accelerator.empty() ? no_accelerators : accelerators);
+          app, detailed.c_str(),
+          bound->action.accelerator.empty() ? no_accelerators : accelerators);
     }
     // The shortcuts are the menu's: GTK runs them before the page sees the key. The edit
     // items run the engine's editing commands, so the page's fields behave as usual.
@@ -190,8 +190,8 @@ class GtkShellApplication final : public Application, public App {
     const std::string version = context_.version().to_string();
     const std::string title = "Acerca de " + name;
     // The logo is the window icon set at start-up.
-    gtk_show_about_dialog(parent, "program-name", name.c_str(), "version", version.c_str(),
-                          "title", title.c_str(), nullptr);
+    gtk_show_about_dialog(parent, "program-name", name.c_str(), "version", version.c_str(), "title",
+                          title.c_str(), nullptr);
   }
 
   // Quit asks every page first: a page with a beforeunload handler has the user asked

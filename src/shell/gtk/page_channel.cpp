@@ -28,8 +28,8 @@ Result<std::optional<std::int64_t>> badge_count(const json& args) {
 
 }  // namespace
 
-PageChannel::PageChannel(WebKitWebView* view, WebKitUserContentManager* manager,
-                         GtkWindow* window, std::string window_label, Services services)
+PageChannel::PageChannel(WebKitWebView* view, WebKitUserContentManager* manager, GtkWindow* window,
+                         std::string window_label, Services services)
     : view_(view),
       manager_(manager),
       window_(window),
@@ -37,8 +37,8 @@ PageChannel::PageChannel(WebKitWebView* view, WebKitUserContentManager* manager,
       services_(services) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, "tarvo",
                                                                          kBridgeWorld);
-  g_signal_connect(manager_, "script-message-with-reply-received::tarvo",
-                   G_CALLBACK(on_message), this);
+  g_signal_connect(manager_, "script-message-with-reply-received::tarvo", G_CALLBACK(on_message),
+                   this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
@@ -84,7 +84,8 @@ gboolean PageChannel::on_message(WebKitUserContentManager*, JSCValue* message,
       g_free(text);
     }
     if (result) {
-      JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), result->dump().c_str());
+      JSCValue* value =
+          jsc_value_new_string(jsc_value_get_context(message), result->dump().c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
     } else {
@@ -118,7 +119,8 @@ Result<json> PageChannel::perform(const std::string& operation, const json& args
   const Context& context = services_.context;
   if (operation == "notification.notify" || operation == "notification.show") {
     if (services_.notifier == nullptr) return fail("not implemented: " + operation);
-    auto request = notification_request(args.value("options", json::object()), context.product_name());
+    auto request =
+        notification_request(args.value("options", json::object()), context.product_name());
     if (!request) return fail(request.error());
     if (auto posted = services_.notifier->post(*request); !posted) return fail(posted.error());
     return json(nullptr);
@@ -161,10 +163,9 @@ Result<> PageChannel::start_dragging() {
   // One press moves the window once: the window manager takes the release.
   GdkEvent* press = std::exchange(held_press_, nullptr);
   const GdkEventButton& button = press->button;
-  gdk_window_begin_move_drag_for_device(surface, gdk_event_get_device(press),
-                                        static_cast<gint>(button.button),
-                                        static_cast<gint>(button.x_root),
-                                        static_cast<gint>(button.y_root), button.time);
+  gdk_window_begin_move_drag_for_device(
+      surface, gdk_event_get_device(press), static_cast<gint>(button.button),
+      static_cast<gint>(button.x_root), static_cast<gint>(button.y_root), button.time);
   gdk_event_free(press);
   return {};
 }
