@@ -123,6 +123,8 @@ class StudioStub:
         self.files = {}
         # path -> seconds a page waits before it is answered (a slow server).
         self.delays = {}
+        # path -> (content type, bytes): media and other plain files, with byte ranges.
+        self.media = {}
         self._lock = threading.Condition()
         stub = self
 
@@ -144,6 +146,23 @@ class StudioStub:
                 self.end_headers()
                 self.wfile.write(body)
 
+            def _send_range(self, content_type, body):
+                # Media players ask for byte ranges: to probe, and to reach an index kept
+                # at the end of the file.
+                wanted = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
+                if wanted is None:
+                    self._send(200, body, content_type, "max-age=0")
+                    return
+                start = int(wanted.group(1))
+                end = min(int(wanted.group(2) or len(body) - 1), len(body) - 1)
+                self.send_response(206)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Range", f"bytes {start}-{end}/{len(body)}")
+                self.send_header("Content-Length", str(end + 1 - start))
+                self.send_header("Accept-Ranges", "bytes")
+                self.end_headers()
+                self.wfile.write(body[start:end + 1])
+
             def raw_path(self):
                 # http.server folds leading slashes in self.path; the request line keeps them.
                 return self.requestline.split(" ")[1]
@@ -162,6 +181,8 @@ class StudioStub:
                     self._send(200, stub.pages[path].encode())
                 elif path in stub.files:
                     stub.files[path].serve(self)
+                elif path in stub.media:
+                    self._send_range(*stub.media[path])
                 elif path in stub.pages:
                     self._send(200, stub.pages[path].encode())
                 elif path.strip("/") == "" or path.endswith("/"):
@@ -447,12 +468,12 @@ class Desktop:
             env.pop(name, None)
         return env
 
-    def launch(self, target=None, args=(), unset_target=False, **env):
+    def launch(self, target=None, args=(), unset_target=False, executable=EXECUTABLE, **env):
         """Starts tarvo-studios; target is TARVO_APP_URL (None with unset_target: unset);
         env adds or, with None, removes variables."""
         extra = {} if unset_target else {"TARVO_APP_URL": target}
         extra.update(env)
-        app = App(self, [str(EXECUTABLE), *args], self.env(**extra))
+        app = App(self, [str(executable), *args], self.env(**extra))
         self._processes.append(app.process)
         self._apps.append(app)
         return app
