@@ -67,4 +67,10 @@ def test_the_unpacked_program_reaches_the_studio(package, tmp_path, desktop, stu
     app = desktop.launch(target=studio.origin, executable=tmp_path / "usr/bin/tarvo-studios")
     studio.wait_for_report("loaded")
     assert studio.paths() == ["/robots.txt", "/?app=desktop"]
+    # The packaged entry claims the real window: its StartupWMClass is the window's class.
+    entry = (tmp_path / "usr/share/applications/es.tarvorecords.studios.desktop").read_text()
+    claimed = re.search(r"^StartupWMClass=(.*)$", entry, re.MULTILINE).group(1)
+    wm_class = subprocess.run(["xprop", "-id", app.window_id(), "WM_CLASS"], capture_output=True,
+                              text=True, check=True, env=desktop.env()).stdout
+    assert re.findall(r'"([^"]*)"', wm_class)[-1] == claimed
     assert app.quit() == 0

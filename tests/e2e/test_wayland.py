@@ -1,8 +1,15 @@
 """The program on a Wayland desktop: a headless Weston and no X server at all."""
+import re
+
 import pytest
 
 import harness
 from test_lifecycle import KEEPS_A_DRAFT
+
+
+def app_ids(app):
+    """The application ids the program's windows gave the compositor, in order."""
+    return re.findall(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)', app.output())
 
 
 @pytest.fixture
@@ -14,9 +21,12 @@ def wayland(request):
 
 def test_reaches_the_studio_and_a_second_launch_brings_the_same_page_back(wayland, studio):
     studio.scenarios.append(KEEPS_A_DRAFT)
-    app = wayland.launch(target=studio.origin)
+    # The protocol log shows what the window tells the compositor.
+    app = wayland.launch(target=studio.origin, WAYLAND_DEBUG="1")
     studio.wait_for_report("loaded")
     assert studio.paths() == ["/robots.txt", "/?app=desktop"]
+    # Named as the desktop entry, so that the desktop shows the program's name and icon.
+    assert app_ids(app)[-1] == harness.APP_ID
 
     app.activate("Ocultar Tarvo Studios")
     assert studio.wait_for_report("visibility")["state"] == "hidden"
@@ -28,6 +38,7 @@ def test_reaches_the_studio_and_a_second_launch_brings_the_same_page_back(waylan
     # The first instance kept its page: nothing was loaded again.
     assert studio.paths() == ["/robots.txt", "/?app=desktop"]
     assert app.running()
+    assert app_ids(app)[-1] == harness.APP_ID  # shown again, named again
     assert app.quit() == 0
 
 

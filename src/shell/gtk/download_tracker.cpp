@@ -39,9 +39,10 @@ void decide_destination(WebKitDownload* download, const gchar* suggested, Tracke
   const auto url = url::parse(uri != nullptr ? uri : "");
   if (!url) return webkit_download_cancel(download);
   tracked->url = *url;
-  DownloadEvent event{DownloadEvent::Kind::kRequested, tracked->id, *url,
-                      proposed_destination(proposal_folder(*tracked->app),
-                                           suggested != nullptr ? suggested : "", kDefaultFileName)};
+  DownloadEvent event{
+      DownloadEvent::Kind::kRequested, tracked->id, *url,
+      proposed_destination(proposal_folder(*tracked->app), suggested != nullptr ? suggested : "",
+                           kDefaultFileName)};
   bool go = true;
   if (tracked->hook) {
     tracked->delivered = true;
@@ -65,7 +66,9 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;  // decided: no dialog
 }
 
-void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Tracked*>(data)->failed = true; }
+void on_failed(WebKitDownload*, GError*, gpointer data) {
+  static_cast<Tracked*>(data)->failed = true;
+}
 
 void on_progress(WebKitDownload* download, GParamSpec*, gpointer data) {
   auto* tracked = static_cast<Tracked*>(data);
@@ -96,8 +99,14 @@ void on_finished(WebKitDownload* download, gpointer data) {
 
 void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id,
                     LauncherEntry& progress) {
-  auto* tracked =
-      new Tracked{GRef<WebKitDownload>::retain(download), std::move(hook), &app, id, &progress, {}, false, false};
+  auto* tracked = new Tracked{GRef<WebKitDownload>::retain(download),
+                              std::move(hook),
+                              &app,
+                              id,
+                              &progress,
+                              {},
+                              false,
+                              false};
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), tracked);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), tracked);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "shell/fatal.hpp"
-#include "shell/gtk/activation.hpp"
 #include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/desktop_identity.hpp"
 #include "shell/gtk/download_tracker.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -343,6 +343,9 @@ class GtkShellBuilder final : public Builder {
     if (!gtk_init_check(nullptr, nullptr))
       return fail("cannot open the display: " + display_name());
     use_activation_token(gdk_display_get_default());
+    // The window's class on X11 and its app_id on Wayland (set after GTK's start, which
+    // sets its own): desktops find the program's entry, its name and icon, by it.
+    gdk_set_program_class(context.identifier.c_str());
     for (const auto& plugin : hooks_.plugins) {
       if (auto result = plugin->initialize(context); !result) {
         return fail("plug-in " + std::string(plugin->name()) + ": " + result.error());

@@ -1,10 +1,12 @@
 #include "shell/gtk/gtk_window.hpp"
+#include "shell/gtk/desktop_identity.hpp"
 
 #include <charconv>
 #include <string>
 
 #include "shell/app_local.hpp"
 #include "shell/fatal.hpp"
+#include "shell/gtk/desktop_identity.hpp"
 
 namespace tarvo::shell::gtk {
 
@@ -72,6 +74,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
 
   GtkWidget* window = gtk_application_window_new(self->wiring_.application);
   self->window_ = GRef<GtkWidget>::retain(window);
+  name_after_application(GTK_WINDOW(window));
   gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
   // The window opens at the inner size, its menu bar included; the minimum below is the
   // page's own, so that the studio's layout always gets at least that much.
@@ -113,8 +116,8 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   g_signal_connect(self->web_view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->web_view_, "create", G_CALLBACK(on_create), self.get());
   g_signal_connect(self->web_view_, "close", G_CALLBACK(on_page_close), self.get());
-  g_signal_connect(self->web_view_, "web-process-terminated",
-                   G_CALLBACK(on_web_process_terminated), self.get());
+  g_signal_connect(self->web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   self.get());
   g_signal_connect(self->web_view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
   g_signal_connect(self->web_view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error),
                    self.get());
@@ -170,7 +173,8 @@ void GtkShellWindow::perform(StandardItem item) {
     webkit_web_view_execute_editing_command(web_view_, command);
   };
   GdkWindow* surface = gtk_widget_get_window(window_.get());
-  const GdkWindowState state = surface != nullptr ? gdk_window_get_state(surface) : GdkWindowState{};
+  const GdkWindowState state =
+      surface != nullptr ? gdk_window_get_state(surface) : GdkWindowState{};
   switch (item) {
     case StandardItem::kUndo:
       return edit(WEBKIT_EDITING_COMMAND_UNDO);
@@ -272,9 +276,9 @@ void GtkShellWindow::on_page_close(WebKitWebView*, gpointer data) {
 gboolean GtkShellWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
                                           gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  const bool quitting = self->page_close_asked_ && self->pending_leave_question_ == nullptr &&
-                        webkit_script_dialog_get_dialog_type(dialog) ==
-                            WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+  const bool quitting =
+      self->page_close_asked_ && self->pending_leave_question_ == nullptr &&
+      webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
   if (!quitting) return FALSE;  // the engine asks in the page, as for any navigation
   // After a throw the engine asks instead.
   return guard_hook(self->wiring_.app, "window-event", FALSE, [&] {
@@ -390,7 +394,8 @@ GtkShellWindow::Verdict GtkShellWindow::judge(WebKitPolicyDecision* decision,
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // What the engine cannot show (an allowed navigation to a zip, say) is saved instead.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_mime_type_supported(response)) return Verdict::kDownload;
+    if (!webkit_response_policy_decision_is_mime_type_supported(response))
+      return Verdict::kDownload;
   }
   return Verdict::kNotOurs;
 }

@@ -72,8 +72,8 @@ class GtkShellWindow final : public Window {
                                         gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                  gpointer self);
-  static gboolean on_tls_error(WebKitWebView*, gchar* uri, GTlsCertificate*,
-                               GTlsCertificateFlags, gpointer self);
+  static gboolean on_tls_error(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                               gpointer self);
   void show_recovery(WebKitWebView* view, const std::string& failed_uri, RecoveryStart start);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   void ask_whether_to_quit(WebKitScriptDialog* dialog);
@@ -92,7 +92,7 @@ class GtkShellWindow final : public Window {
   WebKitWebView* web_view_ = nullptr;  // owned by window_
   std::unique_ptr<PageChannel> channel_;
   CrashBudget crashes_;
-  bool page_close_asked_ = false;      // by ask_page_to_close, not yet answered
+  bool page_close_asked_ = false;                         // by ask_page_to_close, not yet answered
   WebKitScriptDialog* pending_leave_question_ = nullptr;  // while the user is asked
 };
 

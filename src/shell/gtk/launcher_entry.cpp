@@ -22,7 +22,8 @@ void LauncherEntry::set_badge(std::optional<std::int64_t> count) {
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
-  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
+  g_variant_builder_add(&properties, "{sv}", "count-visible",
+                        g_variant_new_boolean(count.has_value()));
   emit(&properties);
 }
 

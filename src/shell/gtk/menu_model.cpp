@@ -67,8 +67,10 @@ std::string literal_label(std::string_view label) {
 void append_item(GMenu* section, const std::string& label, const std::string& action,
                  const std::string& accelerator) {
   const std::string detailed = "app." + action;
-  auto item = GRef<GMenuItem>::adopt(g_menu_item_new(literal_label(label).c_str(), detailed.c_str()));
-  if (!accelerator.empty()) g_menu_item_set_attribute(item.get(), "accel", "s", accelerator.c_str());
+  auto item =
+      GRef<GMenuItem>::adopt(g_menu_item_new(literal_label(label).c_str(), detailed.c_str()));
+  if (!accelerator.empty())
+    g_menu_item_set_attribute(item.get(), "accel", "s", accelerator.c_str());
   g_menu_append_item(section, item.get());
 }
 
@@ -82,7 +84,8 @@ Result<std::string> gtk_accelerator(std::string_view text) {
   if (parsed->alt) accelerator += "<Alt>";
   if (parsed->primary) accelerator += "<Primary>";
   // Letters name their key, not the shifted character.
-  const auto key = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(parsed->key)));
+  const auto key =
+      static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(parsed->key)));
   const char* key_name = gdk_keyval_name(gdk_unicode_to_keyval(key));
   if (key_name != nullptr) accelerator += key_name;
   guint keyval = 0;
@@ -123,7 +126,8 @@ Result<RenderedMenuBar> render_menu_bar(const MenuBar& menu_bar, std::string_vie
         }
         const std::string action = "command-" + std::to_string(rendered.actions.size());
         append_item(section.get(), custom.label, action, accelerator);
-        rendered.actions.push_back({action, custom, accelerator, submenu.enabled && custom.enabled});
+        rendered.actions.push_back(
+            {action, custom, accelerator, submenu.enabled && custom.enabled});
       }
     }
     close_section();

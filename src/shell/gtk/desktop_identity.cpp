@@ -1,4 +1,4 @@
-#include "shell/gtk/activation.hpp"
+#include "shell/gtk/desktop_identity.hpp"
 
 #include <gdk/gdkwayland.h>
 
@@ -41,6 +41,14 @@ GType application_type() {
   return type;
 }
 
+void on_mapped(GtkWidget* widget, gpointer) {
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  GtkApplication* application = gtk_window_get_application(GTK_WINDOW(widget));
+  if (surface == nullptr || application == nullptr || !GDK_IS_WAYLAND_WINDOW(surface)) return;
+  const char* identifier = g_application_get_application_id(G_APPLICATION(application));
+  if (identifier != nullptr) gdk_wayland_window_set_application_id(surface, identifier);
+}
+
 }  // namespace
 
 void take_activation_token() {
@@ -61,6 +69,11 @@ GtkApplication* new_application(const char* identifier) {
 void use_activation_token(GdkDisplay* display) {
   if (kept_token().empty() || !GDK_IS_WAYLAND_DISPLAY(display)) return;
   gdk_wayland_display_set_startup_notification_id(display, kept_token().c_str());
+}
+
+void name_after_application(GtkWindow* window) {
+  // After GTK's own handler: by then the shown window has its Wayland role and name.
+  g_signal_connect_after(window, "map", G_CALLBACK(on_mapped), nullptr);
 }
 
 }  // namespace tarvo::shell::gtk
