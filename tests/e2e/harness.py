@@ -611,7 +611,16 @@ class App:
                                      "^" + re.escape(title) + "$"],
                                     capture_output=True, text=True, env=self.desktop.env())
             return result.stdout.split()[0] if result.stdout.split() else None
-        return wait_until(find, timeout, f"a visible window titled {title!r}")
+        try:
+            return wait_until(find, timeout, f"a visible window titled {title!r}")
+        except TimeoutError as error:
+            windows = subprocess.run(["xdotool", "search", "--name", "."], capture_output=True,
+                                     text=True, env=self.desktop.env()).stdout.split()
+            names = [subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
+                                    text=True, env=self.desktop.env()).stdout.strip()
+                     for w in windows]
+            raise TimeoutError(f"{error}; program {'running' if self.running() else 'ended'}, "
+                               f"windows {names}, output:\n{self.output()[-3000:]}") from None
 
     def answer(self, title, key):
         """Presses key in the dialog titled title."""
