@@ -1,76 +1,308 @@
 #!/usr/bin/python3
-"""Start-up time and memory of tarvo-studios beside the least WebKitGTK program.
+"""Tarvo Studios side by side with the least WebKitGTK program (bench/least_webview.cpp)
+and, when installed, a Chromium --app window: start-up, first paint, memory, and with
+--quiet and --soak the idle and no-growth figures. Medians with min-max over the runs, and
+the ratio to the least program. A measurement, never a pass/fail.
 
-For each run: the time from launch to the studio page's first request (GET /?app=desktop)
-and to its report, and the proportional set size (PSS) of the program and all its child
-processes once the page has reported. Medians with min-max over the runs. A measurement,
-never a pass/fail.
+  bench/startup.py [runs] [--quiet] [--soak]    (after scripts/bench has built build-bench/)
 
-  bench/startup.py [runs]     (after scripts/bench has built build-bench/)
+- first request: launch to the studio page's GET /?app=desktop (Tarvo goes through its
+  splash page and probe; the others request the page directly);
+- first paint: launch to the first draw of the web view after the local splash page
+  committed (TARVO_TRACE; the least program loads the same page from the file system);
+- PSS: proportional set size of the program and every process under it, 1 s after the
+  studio page reported;
+- quiet: CPU of the whole process tree over a minute offline, with the splash page
+  retrying every 5 s; wake-ups (context switches) of the UI process over 30 s with the
+  studio page loaded and idle;
+- soak (root: runs in a private network namespace, where the studio's own names serve the
+  page that may call the shell): the UI process's RSS before and after 1,000 page-API
+  calls and 200 menu navigations.
 """
+import os
+import shutil
+import signal
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+PROJECT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(PROJECT / "tests" / "e2e"))
 import harness  # noqa: E402
 
-BUILD = Path(__file__).resolve().parents[1] / "build-bench"
+BUILD = PROJECT / "build-bench"
+TARVO = BUILD / "tarvo-studios"
+LEAST = BUILD / "bench" / "least_webview"
+SPLASH_FILE = (PROJECT / "dist" / "index.html").as_uri()
+OFFLINE = "http://127.0.0.1:9"  # nothing listens: the splash page shows its notice
 
 
-def pss_kib(pid):
-    """PSS of pid and its descendants, in KiB."""
-    total = 0
-    pending = [pid]
+# ------------------------------------------------------------------ processes
+
+def process_tree(pid):
+    """pid and every process under it."""
+    tree, pending = [], [pid]
     while pending:
         current = pending.pop()
+        tree.append(current)
+        try:
+            for task in Path(f"/proc/{current}/task").iterdir():
+                pending.extend(int(c) for c in (task / "children").read_text().split())
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+    return tree
+
+
+def pss_mib(pid):
+    total = 0
+    for current in process_tree(pid):
         try:
             for line in Path(f"/proc/{current}/smaps_rollup").read_text().splitlines():
                 if line.startswith("Pss:"):
                     total += int(line.split()[1])
-            for task in Path(f"/proc/{current}/task").iterdir():
-                children = (task / "children").read_text().split()
-                pending.extend(int(c) for c in children)
-        except (FileNotFoundError, ProcessLookupError, PermissionError):
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+    return total / 1024
+
+
+def rss_mib(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def cpu_seconds(pid):
+    ticks = os.sysconf("SC_CLK_TCK")
+    total = 0.0
+    for current in process_tree(pid):
+        try:
+            fields = Path(f"/proc/{current}/stat").read_text().rsplit(")", 1)[1].split()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        total += (int(fields[11]) + int(fields[12])) / ticks
+    return total
+
+
+def wakeups(pid):
+    """Context switches of every thread of pid: each is the process waking or being woken."""
+    total = 0
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            for line in (task / "status").read_text().splitlines():
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    total += int(line.split()[1])
+        except (FileNotFoundError, ProcessLookupError):
             continue
     return total
 
 
-def measure(desktop, executable, runs):
-    first_request, page_loaded, memory = [], [], []
-    for _ in range(runs):
-        studio = harness.StudioStub()
-        start = time.monotonic()
-        app = harness.App(desktop, [str(executable)], desktop.env(TARVO_APP_URL=studio.origin))
+class Program:
+    """One launch of a program in the desktop session, in its own process group."""
+
+    def __init__(self, desktop, argv, **env):
+        self.log = tempfile.TemporaryFile()
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(argv, env=desktop.env(**env), stdout=self.log,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                        start_new_session=True)
+
+    def milestone(self, name, timeout=20):
+        """ms from launch to the TARVO_TRACE line of this milestone."""
+        def seen():
+            self.log.seek(0)
+            for line in self.log.read().decode(errors="replace").splitlines():
+                parts = line.split(" ", 2)
+                if len(parts) == 3 and parts[0] == "tarvo-trace" and parts[2] == name:
+                    return (float(parts[1]) - self.started) * 1000
+            return None
+        return harness.wait_until(seen, timeout, f"the milestone {name!r}")
+
+    def stop(self):
         try:
-            hit = studio.wait_for_request("/?app=desktop")[0]
-            first_request.append((hit["time"] - start) * 1000)
+            os.killpg(self.process.pid, signal.SIGTERM)
+            self.process.wait(10)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        self.log.close()
+
+
+def chromium():
+    return shutil.which("chromium") or shutil.which("chromium-browser")
+
+
+def contenders():
+    """(name, argv maker) of every program measured; the least program first."""
+    found = [("least WebKitGTK", lambda url, profile: [str(LEAST)]),
+             ("tarvo-studios", lambda url, profile: [str(TARVO)])]
+    if chromium():
+        found.append(("chromium --app", lambda url, profile: [
+            chromium(), f"--app={url}/?app=desktop", f"--user-data-dir={profile}",
+            "--no-first-run", "--no-default-browser-check", "--password-store=basic",
+            "--no-sandbox"]))  # as root Chromium runs only without its sandbox
+    return found
+
+
+# ------------------------------------------------------------------ figures
+
+def summary(values, unit, baseline=None):
+    text = f"{statistics.median(values):7.0f} {unit} ({min(values):.0f}-{max(values):.0f})"
+    if baseline:
+        text += f"  {statistics.median(values) / statistics.median(baseline):.2f}x"
+    return text
+
+
+def start_up(desktop, runs):
+    print(f"== start-up and memory, {runs} runs each, interleaved")
+    names = [name for name, _ in contenders()]
+    first, loaded, memory = ({name: [] for name in names} for _ in range(3))
+    for _ in range(runs):
+        for name, argv in contenders():
+            studio = harness.StudioStub()
+            profile = tempfile.mkdtemp(prefix="bench-profile-")
+            program = Program(desktop, argv(studio.origin, profile), TARVO_APP_URL=studio.origin)
+            try:
+                hit = studio.wait_for_request("/?app=desktop")[0]
+                first[name].append((hit["time"] - program.started) * 1000)
+                studio.wait_for_report("loaded")
+                loaded[name].append((time.monotonic() - program.started) * 1000)
+                time.sleep(1.0)  # let the page settle before reading memory
+                memory[name].append(pss_mib(program.process.pid))
+            finally:
+                program.stop()
+                studio.close()
+                shutil.rmtree(profile, ignore_errors=True)
+    least = names[0]
+    for name in names:
+        print(f"  {name:16} first request {summary(first[name], 'ms', first[least])}"
+              f"   page loaded {summary(loaded[name], 'ms', loaded[least])}"
+              f"   PSS {summary(memory[name], 'MiB', memory[least])}")
+
+
+def first_paint(desktop, runs):
+    print(f"== first paint of the local splash page, {runs} runs each")
+    painted = {"least WebKitGTK": [], "tarvo-studios": []}
+    for _ in range(runs):
+        least = Program(desktop, [str(LEAST)], TARVO_TRACE="1", TARVO_BENCH_PAGE=SPLASH_FILE)
+        try:
+            painted["least WebKitGTK"].append(least.milestone("page painted"))
+        finally:
+            least.stop()
+        tarvo = Program(desktop, [str(TARVO)], TARVO_TRACE="1", TARVO_APP_URL=OFFLINE)
+        try:
+            painted["tarvo-studios"].append(tarvo.milestone("splash painted"))
+        finally:
+            tarvo.stop()
+    for name, values in painted.items():
+        print(f"  {name:16} first paint {summary(values, 'ms', painted['least WebKitGTK'])}")
+
+
+def quiet(desktop):
+    print("== quiet")
+    for name, argv, env in (("tarvo-studios", [str(TARVO)], {"TARVO_APP_URL": OFFLINE}),
+                            ("least WebKitGTK", [str(LEAST)], {"TARVO_BENCH_PAGE": SPLASH_FILE})):
+        program = Program(desktop, argv, **env)
+        try:
+            time.sleep(5)
+            before, started = cpu_seconds(program.process.pid), time.monotonic()
+            time.sleep(60)
+            used = (cpu_seconds(program.process.pid) - before) / (time.monotonic() - started)
+            print(f"  {name:16} offline, splash retrying: {used * 100:.2f} % of one core "
+                  f"(process tree, 60 s)")
+        finally:
+            program.stop()
+    for name, argv in (("least WebKitGTK", [str(LEAST)]), ("tarvo-studios", [str(TARVO)])):
+        studio = harness.StudioStub()
+        program = Program(desktop, argv, TARVO_APP_URL=studio.origin)
+        try:
             studio.wait_for_report("loaded")
-            page_loaded.append((time.monotonic() - start) * 1000)
-            time.sleep(1.0)  # let the page settle before reading memory
-            memory.append(pss_kib(app.process.pid) / 1024)
+            time.sleep(5)
+            before = wakeups(program.process.pid)
+            time.sleep(30)
+            print(f"  {name:16} studio idle: {(wakeups(program.process.pid) - before) / 30:.1f} "
+                  f"wake-ups per second of the UI process (30 s)")
+        finally:
+            program.stop()
+            studio.close()
+
+
+# The page calls the shell 1,000 times (500 notifications and 500 badge counts), one after
+# another, then reports.
+MANY_PAGE_CALLS = """
+  var shell = window.__TARVO_SHELL__;
+  var settled = function () {};
+  var chain = Promise.resolve();
+  for (var i = 0; i < 500; i++) {
+    (function (n) {
+      chain = chain
+        .then(function () { return shell.invoke('notification.notify', {options: {title: 'Mezcla ' + n}}); })
+        .then(settled, settled)
+        .then(function () { return shell.invoke('window.set_badge_count', {count: n}); })
+        .then(settled, settled);
+    })(i);
+  }
+  chain.then(function () { report('calls done'); });
+"""
+STUDIO_HOSTS = ["app.tarvorecords.es"]
+NAVIGATIONS = ["Inicio", "Calendario", "Actividad", "Cobros", "Integraciones", "Ajustes"]
+
+
+def soak():
+    with harness.studio_on_production_names("bench-soak", STUDIO_HOSTS) as (desktop, studio):
+        for path in ("/dashboard", "/dashboard/calendar", "/dashboard/activity",
+                     "/dashboard/payments", "/dashboard/integrations", "/dashboard/settings"):
+            studio.pages[path] = harness.STUDIO_PAGE % {"scenario": ""}
+        app = desktop.launch(unset_target=True, executable=TARVO)
+        try:
+            studio.wait_for_report("loaded")
+            time.sleep(2)
+            start = rss_mib(app.process.pid)
+            studio.pages["/dashboard"] = harness.STUDIO_PAGE % {"scenario": MANY_PAGE_CALLS}
+            app.activate("Inicio")
+            studio.wait_for_report("calls done", timeout=300)
+            after_calls = rss_mib(app.process.pid)
+            studio.pages["/dashboard"] = harness.STUDIO_PAGE % {"scenario": ""}
+            for n in range(200):
+                before = len(studio.paths())
+                app.activate(NAVIGATIONS[n % len(NAVIGATIONS)])
+                harness.wait_until(lambda: len(studio.paths()) > before, what="a navigation")
+            studio.wait_for_report("loaded", count=202)
+            time.sleep(2)
+            end = rss_mib(app.process.pid)
+            print(f"  UI process RSS: {start:.1f} MiB at the start, {after_calls:.1f} after "
+                  f"1,000 page-API calls, {end:.1f} after 200 menu navigations "
+                  f"({end - start:+.1f} MiB)")
         finally:
             app.quit()
-            studio.close()
-    return first_request, page_loaded, memory
-
-
-def summary(values, unit):
-    return f"{statistics.median(values):.0f} {unit} ({min(values):.0f}-{max(values):.0f})"
 
 
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    runs = int(args[0]) if args else 5
+    if os.environ.get("TARVO_BENCH_SOAK") == "1":
+        soak()
+        return
+    if not chromium():
+        print("(Chromium is not installed: its column is skipped)")
     desktop = harness.Desktop("bench")
     try:
-        for name, executable in (("least WebKitGTK program", BUILD / "bench" / "least_webview"),
-                                 ("tarvo-studios", BUILD / "tarvo-studios")):
-            first, loaded, memory = measure(desktop, executable, runs)
-            print(f"{name:24}  first request {summary(first, 'ms')}, "
-                  f"page loaded {summary(loaded, 'ms')}, PSS {summary(memory, 'MiB')}")
+        start_up(desktop, runs)
+        first_paint(desktop, runs)
+        if "--quiet" in sys.argv:
+            quiet(desktop)
     finally:
         desktop.close()
+    if "--soak" in sys.argv:
+        print("== soak")
+        if os.geteuid() != 0:
+            print("  skipped: needs root for a private network namespace")
+            return
+        subprocess.run(["unshare", "--mount", "--net", "--", sys.executable, __file__],
+                       env=dict(os.environ, TARVO_BENCH_SOAK="1"), check=True)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ namespace tarvo::app {
 shell::Result<> setup(shell::App& app) {
   const std::string target_origin = app_url();
   const std::string host = app_host(target_origin);
+  // First, so that the lookup runs while the rest starts up and the splash page probes.
+  app.prepare_connection(host);
   // The menu bar and its command handler come before the window, which shows the bar.
   if (auto menu = build_menu_bar(app, target_origin); !menu) return menu;
   return build_main_window(app, target_origin, host);
@@ -28,8 +30,7 @@ shell::Result<> build_main_window(shell::App& app, std::string_view target_origi
   window_spec.init_script = init_script(target_origin, kShellMode);
   window_spec.on_navigation = navigation_hook(std::string(app_host), app.launcher());
   window_spec.on_new_window = new_window_hook(std::string(app_host), app.launcher());
-  window_spec.on_download =
-      download_hook(std::make_shared<DownloadsInProgress>(), app.launcher());
+  window_spec.on_download = download_hook(std::make_shared<DownloadsInProgress>(), app.launcher());
   window_spec.title_bar_style = shell::TitleBarStyle::kOverlay;
   window_spec.hidden_title = true;
   window_spec.traffic_light_position = shell::Position{18, 22};

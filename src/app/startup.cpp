@@ -11,6 +11,7 @@
 #include "app/setup.hpp"
 #include "shell/fatal.hpp"
 #include "shell/notification_plugin.hpp"
+#include "shell/trace.hpp"
 
 namespace tarvo::app {
 
@@ -88,6 +89,7 @@ int run_application(shell::Backend& backend, const StartupOptions& options) {
   builder->add_window_event_hook(on_window_event);
 
   shell::Context context = create_context(options);
+  shell::trace("context built");
 
   auto application = builder->build(std::move(context));
   if (!application) fatal("failed to build the application: " + application.error());

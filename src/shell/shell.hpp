@@ -108,6 +108,9 @@ class App {
   // Shows menu_bar as the application's one menu bar, in place of the one present. Fails,
   // leaving the present one, when the platform cannot show one of its entries.
   virtual Result<> install_menu_bar(const MenuBar& menu_bar) = 0;
+  // Readies the way to host before the first page asks for it: looks its name up and gets
+  // the engine's network side going, so that a page's first request need not wait for them.
+  virtual void prepare_connection(std::string_view host) = 0;
   // Replaces the handler of the menu bar's custom entries.
   virtual void set_menu_command_handler(MenuCommandHook handler) = 0;
   // Stops the run loop once the current event is handled; run() then returns status.

@@ -129,6 +129,10 @@ class FakeApp final : public shell::Application, public shell::App {
     return {};
   }
 
+  void prepare_connection(std::string_view host) override {
+    log_.calls.push_back("prepare connection " + std::string(host));
+  }
+
   void set_menu_command_handler(shell::MenuCommandHook handler) override {
     log_.calls.push_back("set menu command handler");
     menu_handler_ = std::move(handler);

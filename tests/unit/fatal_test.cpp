@@ -20,6 +20,7 @@ class StoppableApp final : public App {
   Launcher& launcher() override { std::abort(); }
   Window* window(std::string_view) override { return nullptr; }
   Result<> install_menu_bar(const MenuBar&) override { return {}; }
+  void prepare_connection(std::string_view) override {}
   void set_menu_command_handler(MenuCommandHook) override {}
   void exit(int status) override { exit_status = status; }
   std::optional<int> exit_status;

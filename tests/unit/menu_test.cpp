@@ -22,14 +22,15 @@ using ::testing::IsEmpty;
 std::string describe(const shell::MenuEntry& entry) {
   if (std::holds_alternative<shell::Separator>(entry)) return "---";
   if (const auto* item = std::get_if<StandardItem>(&entry)) {
-    static const char* const kNames[] = {
-        "About", "Services",  "Hide",       "Hide Others", "Show All", "Quit",
-        "Undo",  "Redo",      "Cut",        "Copy",        "Paste",    "Select All",
-        "Fullscreen", "Minimize", "Maximize", "Close Window"};
+    static const char* const kNames[] = {"About",      "Services", "Hide",     "Hide Others",
+                                         "Show All",   "Quit",     "Undo",     "Redo",
+                                         "Cut",        "Copy",     "Paste",    "Select All",
+                                         "Fullscreen", "Minimize", "Maximize", "Close Window"};
     return kNames[static_cast<int>(*item)];
   }
   const auto& custom = std::get<shell::CustomEntry>(entry);
-  std::string line = custom.identifier + " | " + custom.label + " | " + custom.accelerator.value_or("");
+  std::string line =
+      custom.identifier + " | " + custom.label + " | " + custom.accelerator.value_or("");
   if (!custom.enabled) line += " (disabled)";
   if (custom.accelerator && !shell::parse_accelerator(*custom.accelerator)) line += " (unbindable)";
   return line;
@@ -88,8 +89,8 @@ TEST(Accelerator, ParsesModifiersAndOneKey) {
       {"Alt+[", true, false, false, true, '['},
       {"", false},
       {"CmdOrCtrl+", false},
-      {"CmdOrCtrl+F11", false},      // one key only
-      {"Ctrl+R", false},             // unknown modifier
+      {"CmdOrCtrl+F11", false},  // one key only
+      {"Ctrl+R", false},         // unknown modifier
       {"CmdOrCtrl+CmdOrCtrl+R", false},
       {"CmdOrCtrl+ ", false},
       {"CmdOrCtrl+\xc3\xb1", false},  // not ASCII
@@ -127,19 +128,32 @@ TEST_F(Commands, EachCommandDoesItsOneThing) {
     std::vector<std::string> opened;
   };
   const Case cases[] = {
-      {"http://127.0.0.1:3000", "nav:/dashboard/calendar",
-       {"eval window.location.assign(\"http://127.0.0.1:3000/dashboard/calendar\") main"}, {}},
-      {"http://127.0.0.1:3000", "nav:", {"eval window.location.assign(\"http://127.0.0.1:3000\") main"}, {}},
+      {"http://127.0.0.1:3000",
+       "nav:/dashboard/calendar",
+       {"eval window.location.assign(\"http://127.0.0.1:3000/dashboard/calendar\") main"},
+       {}},
+      {"http://127.0.0.1:3000",
+       "nav:",
+       {"eval window.location.assign(\"http://127.0.0.1:3000\") main"},
+       {}},
       // The origin as it was given: its slash and the path's make two.
-      {"https://studio.example/", "nav:/dashboard",
-       {"eval window.location.assign(\"https://studio.example//dashboard\") main"}, {}},
+      {"https://studio.example/",
+       "nav:/dashboard",
+       {"eval window.location.assign(\"https://studio.example//dashboard\") main"},
+       {}},
       // Any command that starts with the prefix navigates, whatever follows.
-      {"https://studio.example", "nav:reload", {"eval window.location.assign(\"https://studio.examplereload\") main"}, {}},
+      {"https://studio.example",
+       "nav:reload",
+       {"eval window.location.assign(\"https://studio.examplereload\") main"},
+       {}},
       {"https://studio.example", "reload", {"eval window.location.reload() main"}, {}},
       {"https://studio.example", "back", {"eval window.history.back() main"}, {}},
       {"https://studio.example", "forward", {"eval window.history.forward() main"}, {}},
       {"https://studio.example", "web", {}, {"https://tarvorecords.es"}},
-      {"https://studio.example", "services", {}, {"https://tarvorecords.es/mezcla-y-master-online"}},
+      {"https://studio.example",
+       "services",
+       {},
+       {"https://tarvorecords.es/mezcla-y-master-online"}},
       {"https://studio.example", "mail", {}, {"mailto:estudio@tarvorecords.es"}},
       // Exact bytes only.
       {"https://studio.example", "Reload", {}, {}},
@@ -168,7 +182,8 @@ TEST_F(Commands, AnOriginThatWouldBreakTheScriptStaysInsideTheString) {
   const Case cases[] = {
       {"http://x/');alert(1);('", "/dashboard",
        "window.location.assign(\"http://x/');alert(1);('/dashboard\")"},
-      {"http://x/\");alert(1);(\"", "", "window.location.assign(\"http://x/\\\");alert(1);(\\\"\")"},
+      {"http://x/\");alert(1);(\"", "",
+       "window.location.assign(\"http://x/\\\");alert(1);(\\\"\")"},
       {"http://x/\\", "/a", "window.location.assign(\"http://x/\\\\/a\")"},
       {"http://x/\n\xe2\x80\xa8", "/a", "window.location.assign(\"http://x/\\n\\u{2028}/a\")"},
   };
@@ -185,12 +200,13 @@ TEST(MenuCommandHandler, ActsOnAHiddenWindowWithoutShowingIt) {
   backend.script.menu_commands = {"nav:/dashboard", "reload"};
   ASSERT_EQ(run_application(backend), 0);
   // The handler holds the origin it was given at start-up.
-  EXPECT_THAT(backend.log.calls,
-              testing::ElementsAreArray(
-                  {"install menu bar", "set menu command handler", "create window main", "ready",
-                   "hide main", "kept main",
-                   "eval window.location.assign(\"https://app.tarvorecords.es/dashboard\") main",
-                   "eval window.location.reload() main"}));
+  EXPECT_THAT(
+      backend.log.calls,
+      testing::ElementsAreArray(
+          {"prepare connection app.tarvorecords.es", "install menu bar", "set menu command handler",
+           "create window main", "ready", "hide main", "kept main",
+           "eval window.location.assign(\"https://app.tarvorecords.es/dashboard\") main",
+           "eval window.location.reload() main"}));
 }
 
 TEST(MenuCommandHandler, WithoutAMainWindowOnlyTheOutsidePagesOpen) {
@@ -199,8 +215,8 @@ TEST(MenuCommandHandler, WithoutAMainWindowOnlyTheOutsidePagesOpen) {
   fakes::Script script;
   script.preexisting_windows = {"other"};
   fakes::FakeApp app(log, launcher, script, nullptr, {});
-  for (const char* command : {"nav:/dashboard", "nav:", "reload", "back", "forward", "web",
-                              "services", "mail"}) {
+  for (const char* command :
+       {"nav:/dashboard", "nav:", "reload", "back", "forward", "web", "services", "mail"}) {
     handle_menu_command(app, "https://studio.example", command);
   }
   EXPECT_THAT(log.calls, IsEmpty());

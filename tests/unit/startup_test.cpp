@@ -61,9 +61,11 @@ TEST_F(Startup, OpensTheMainWindowOnTheSplashPage) {
   ASSERT_TRUE(main.traffic_light_position);
   EXPECT_EQ(main.traffic_light_position->x, 18);
   EXPECT_EQ(main.traffic_light_position->y, 22);
-  // The menu bar and its handler are in place before the window that shows them.
-  EXPECT_THAT(backend.log.calls, ElementsAre("install menu bar", "set menu command handler",
-                                             "create window main", "ready"));
+  // The studio's host is looked up first; the menu bar and its handler are in place before
+  // the window that shows them.
+  EXPECT_THAT(backend.log.calls,
+              ElementsAre("prepare connection 127.0.0.1", "install menu bar",
+                          "set menu command handler", "create window main", "ready"));
 }
 
 TEST_F(Startup, TheWindowsNavigationHooksHoldTheTargetsHost) {
@@ -101,7 +103,8 @@ TEST_F(Startup, SetupFailureStopsTheLoopBeforeTheReadyEvent) {
   backend.script.preexisting_windows = {"main"};
   EXPECT_EQ(run_application(backend), 101);
   EXPECT_THAT(backend.log.calls,
-              ElementsAre("install menu bar", "set menu command handler", "exit 101"));
+              ElementsAre("prepare connection app.tarvorecords.es", "install menu bar",
+                          "set menu command handler", "exit 101"));
   EXPECT_TRUE(backend.log.created_windows.empty());
 }
 
@@ -110,7 +113,7 @@ TEST_F(Startup, AMenuBarThePlatformRefusesFailsTheSetupHook) {
   backend.script.menu_bar_error = "cannot bind <Primary>6";
   EXPECT_EQ(run_application(backend), 101);
   // No handler, no window, no ready event.
-  EXPECT_THAT(backend.log.calls, ElementsAre("exit 101"));
+  EXPECT_THAT(backend.log.calls, ElementsAre("prepare connection app.tarvorecords.es", "exit 101"));
   EXPECT_FALSE(backend.log.menu_bar);
   EXPECT_TRUE(backend.log.created_windows.empty());
 }
@@ -182,7 +185,8 @@ TEST(WindowLifecycle, ClosingTheMainWindowHidesIt) {
   backend.script.preexisting_windows = {"other"};
   backend.script.close_requests = {"main", "other"};
   EXPECT_EQ(run_application(backend), 0);
-  EXPECT_THAT(after_ready(backend.log), ElementsAre("ready", "hide main", "kept main", "closed other"));
+  EXPECT_THAT(after_ready(backend.log),
+              ElementsAre("ready", "hide main", "kept main", "closed other"));
 }
 
 TEST(WindowLifecycle, ReopeningShowsThenFocusesTheMainWindow) {

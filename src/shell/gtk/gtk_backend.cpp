@@ -98,6 +98,10 @@ class GtkShellApplication final : public Application, public App {
     g_application_quit(G_APPLICATION(application_.get()));
   }
 
+  void prepare_connection(std::string_view host) override {
+    webkit_web_context_prefetch_dns(web_context_.get(), std::string(host).c_str());
+  }
+
   Result<> install_menu_bar(const MenuBar& menu_bar) override {
     auto rendered = render_menu_bar(menu_bar, context_.product_name());
     if (!rendered) return fail(rendered.error());
@@ -256,7 +260,13 @@ class GtkShellApplication final : public Application, public App {
   // The ready event: the shell's own parts, then the setup hook, then the run-event hook.
   void start() {
     set_default_icon();
-    web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
+    // One page process for the window, kept from the splash page to the studio's page: a
+    // process per site would start a second process just as the studio's page is asked
+    // for, which delays its first request by the whole start of a process. Only the
+    // program's own page and the studio's pages are ever shown here; every other site
+    // opens in the browser.
+    web_context_ = GRef<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(g_object_new(
+        WEBKIT_TYPE_WEB_CONTEXT, "process-swap-on-cross-site-navigation-enabled", FALSE, nullptr)));
     register_app_scheme(web_context_.get(), context_, *this);
     // The application's own session-bus connection: none when there is no session bus.
     GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()));

@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/desktop_identity.hpp"
+#include "shell/gtk/startup_trace.hpp"
 
 #include <charconv>
 #include <string>
@@ -123,6 +124,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
                    self.get());
   g_signal_connect(self->web_view_, "script-dialog", G_CALLBACK(on_script_dialog), self.get());
 
+  trace_startup(window, self->web_view_);
   const std::string first_page = std::string(kAppLocalOrigin) + "/" + s.first_page;
   webkit_web_view_load_uri(self->web_view_, first_page.c_str());
   gtk_widget_show_all(window);

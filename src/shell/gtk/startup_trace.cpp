@@ -1,0 +1,69 @@
+#include "shell/gtk/startup_trace.hpp"
+
+#include <string_view>
+
+#include "shell/app_local.hpp"
+#include "shell/trace.hpp"
+
+namespace tarvo::shell::gtk {
+
+namespace {
+
+constexpr char kWatchKey[] = "tarvo-startup-trace";
+
+struct Watch {
+  GtkWidget* window;
+  WebKitWebView* view;
+  bool splash_committed = false;
+  bool painted = false;
+};
+
+bool on_splash(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr && std::string_view(uri).starts_with(kAppLocalOrigin);
+}
+
+gboolean on_mapped(GtkWidget* window, GdkEvent*, gpointer) {
+  trace("window mapped");
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(on_mapped), nullptr);
+  return FALSE;
+}
+
+gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
+  auto* watch = static_cast<Watch*>(data);
+  if (watch->splash_committed && !watch->painted) {
+    watch->painted = true;
+    trace("splash painted");
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* watch = static_cast<Watch*>(data);
+  fprintf(stderr, "DEBUG load %d %s\n", event, webkit_web_view_get_uri(view));
+  if (event == WEBKIT_LOAD_STARTED && !on_splash(view) && watch->splash_committed) {
+    trace("probe answered");
+  } else if (event == WEBKIT_LOAD_COMMITTED && on_splash(view)) {
+    trace("splash committed");
+    watch->splash_committed = true;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    trace("web app committed");
+    g_signal_handlers_disconnect_by_data(view, watch);
+    g_object_set_data(G_OBJECT(view), kWatchKey, nullptr);  // frees the watch
+  }
+}
+
+}  // namespace
+
+void trace_startup(GtkWidget* window, WebKitWebView* view) {
+  if (!tracing()) return;
+  auto* watch = new Watch{window, view};
+  // The view owns the watch: it goes with the view, or once the studio has committed.
+  g_object_set_data_full(G_OBJECT(view), kWatchKey, watch,
+                         [](gpointer data) { delete static_cast<Watch*>(data); });
+  g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
+  g_signal_connect_after(view, "draw", G_CALLBACK(on_draw), watch);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), watch);
+}
+
+}  // namespace tarvo::shell::gtk
