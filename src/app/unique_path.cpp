@@ -1,5 +1,7 @@
 #include "app/unique_path.hpp"
 
+#include <charconv>
+
 namespace tarvo::app {
 
 namespace {
@@ -26,14 +28,21 @@ std::string unique_path(std::string_view folder, std::string_view name, const Pa
   if (!taken(first)) return first;
   StemAndExtension parts = split(name);
   if (parts.stem.empty()) parts.stem = kDefaultFileName;
+  // One buffer for every candidate: with all 999 taken, naming costs the file system's
+  // answers and little more.
+  std::string candidate = join_path(folder, parts.stem);
+  const std::size_t numbered_from = candidate.size();
   for (int n = 1; n <= kMaxNumberedName; ++n) {
-    std::string numbered(parts.stem);
-    numbered += " (" + std::to_string(n) + ")";
+    candidate.resize(numbered_from);
+    candidate += " (";
+    char digits[4];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    candidate.append(digits, end);
+    candidate += ')';
     if (parts.has_extension) {
-      numbered += '.';
-      numbered += parts.extension;
+      candidate += '.';
+      candidate += parts.extension;
     }
-    std::string candidate = join_path(folder, numbered);
     if (!taken(candidate)) return candidate;
   }
   return first;
