@@ -40,8 +40,9 @@ gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
-  fprintf(stderr, "DEBUG load %d %s\n", event, webkit_web_view_get_uri(view));
-  if (event == WEBKIT_LOAD_STARTED && !on_splash(view) && watch->splash_committed) {
+  // The splash page leaves only once its probe has answered; while a load starts, the view
+  // still names the page being left.
+  if (event == WEBKIT_LOAD_STARTED && watch->splash_committed) {
     trace("probe answered");
   } else if (event == WEBKIT_LOAD_COMMITTED && on_splash(view)) {
     trace("splash committed");
