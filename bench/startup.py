@@ -87,17 +87,22 @@ def cpu_seconds(pid):
     return total
 
 
-def wakeups(pid):
-    """Context switches of every thread of pid: each is the process waking or being woken."""
-    total = 0
+def context_switches(pid):
+    """Context switches so far of each thread of pid (each is the process waking or being
+    woken), by thread id."""
+    counts = {}
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
-            for line in (task / "status").read_text().splitlines():
-                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                    total += int(line.split()[1])
+            counts[task.name] = sum(
+                int(line.split()[1]) for line in (task / "status").read_text().splitlines()
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
         except (FileNotFoundError, ProcessLookupError):
             continue
-    return total
+    return counts
+
+
+def wakeups_between(before, after):
+    return sum(count - before.get(tid, 0) for tid, count in after.items())
 
 
 class Program:
@@ -221,10 +226,11 @@ def quiet(desktop):
         try:
             studio.wait_for_report("loaded")
             time.sleep(5)
-            before = wakeups(program.process.pid)
+            before = context_switches(program.process.pid)
             time.sleep(30)
-            print(f"  {name:16} studio idle: {(wakeups(program.process.pid) - before) / 30:.1f} "
-                  f"wake-ups per second of the UI process (30 s)")
+            woken = wakeups_between(before, context_switches(program.process.pid))
+            print(f"  {name:16} studio idle: {woken / 30:.1f} wake-ups per second of the UI "
+                  f"process (30 s)")
         finally:
             program.stop()
             studio.close()
@@ -267,10 +273,10 @@ def soak():
             after_calls = rss_mib(app.process.pid)
             studio.pages["/dashboard"] = harness.STUDIO_PAGE % {"scenario": ""}
             for n in range(200):
-                before = len(studio.paths())
+                # Each navigation loads a page, which reports; the first two were the start
+                # and the page that made the calls.
                 app.activate(NAVIGATIONS[n % len(NAVIGATIONS)])
-                harness.wait_until(lambda: len(studio.paths()) > before, what="a navigation")
-            studio.wait_for_report("loaded", count=202)
+                studio.wait_for_report("loaded", count=n + 3)
             time.sleep(2)
             end = rss_mib(app.process.pid)
             print(f"  UI process RSS: {start:.1f} MiB at the start, {after_calls:.1f} after "

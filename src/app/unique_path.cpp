@@ -35,6 +35,7 @@ std::string unique_path(std::string_view folder, std::string_view name, const Pa
   for (int n = 1; n <= kMaxNumberedName; ++n) {
     candidate.resize(numbered_from);
     candidate += " (";
+    static_assert(kMaxNumberedName <= 9999, "four digits at most");
     char digits[4];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     candidate.append(digits, end);

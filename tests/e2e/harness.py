@@ -135,11 +135,13 @@ class StudioStub:
                 pass
 
             def _send(self, status, body=b"", content_type="text/html; charset=utf-8",
-                      cache="no-store"):
+                      cache="no-store", headers=()):
                 self.send_response(status)
                 self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", cache)
+                for name, value in headers:
+                    self.send_header(name, value)
                 if not stub.keep_alive:
                     self.send_header("Connection", "close")
                     self.close_connection = True
@@ -153,15 +155,15 @@ class StudioStub:
                 if wanted is None:
                     self._send(200, body, content_type, "max-age=0")
                     return
+                ranges = [("Accept-Ranges", "bytes")]
                 start = int(wanted.group(1))
                 end = min(int(wanted.group(2) or len(body) - 1), len(body) - 1)
-                self.send_response(206)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Range", f"bytes {start}-{end}/{len(body)}")
-                self.send_header("Content-Length", str(end + 1 - start))
-                self.send_header("Accept-Ranges", "bytes")
-                self.end_headers()
-                self.wfile.write(body[start:end + 1])
+                if start > end:
+                    self._send(416, b"", content_type, "max-age=0",
+                               [("Content-Range", f"bytes */{len(body)}")])
+                    return
+                self._send(206, body[start:end + 1], content_type, "max-age=0",
+                           ranges + [("Content-Range", f"bytes {start}-{end}/{len(body)}")])
 
             def raw_path(self):
                 # http.server folds leading slashes in self.path; the request line keeps them.

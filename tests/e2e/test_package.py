@@ -62,6 +62,15 @@ def test_it_holds_the_program_its_entry_its_metadata_and_its_icons(package):
     assert re.search(r"^-rwxr-xr-x root/root .* \./usr/bin/tarvo-studios$", listing, re.MULTILINE)
 
 
+def test_each_icon_has_the_size_its_folder_names(package, tmp_path):
+    subprocess.run(["dpkg-deb", "-x", str(package), str(tmp_path)], check=True)
+    for size in ("32x32", "128x128", "256x256"):
+        icon = tmp_path / f"usr/share/icons/hicolor/{size}/apps/es.tarvorecords.studios.png"
+        measured = subprocess.run(["identify", "-format", "%wx%h", str(icon)],
+                                  capture_output=True, text=True, check=True).stdout
+        assert measured == size, icon
+
+
 def test_the_unpacked_program_reaches_the_studio(package, tmp_path, desktop, studio):
     subprocess.run(["dpkg-deb", "-x", str(package), str(tmp_path)], check=True)
     app = desktop.launch(target=studio.origin, executable=tmp_path / "usr/bin/tarvo-studios")

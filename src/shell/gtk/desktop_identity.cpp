@@ -1,6 +1,8 @@
 #include "shell/gtk/desktop_identity.hpp"
 
+#ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
+#endif
 
 #include <string>
 
@@ -42,11 +44,15 @@ GType application_type() {
 }
 
 void on_mapped(GtkWidget* widget, gpointer) {
+#ifdef GDK_WINDOWING_WAYLAND
   GdkWindow* surface = gtk_widget_get_window(widget);
   GtkApplication* application = gtk_window_get_application(GTK_WINDOW(widget));
   if (surface == nullptr || application == nullptr || !GDK_IS_WAYLAND_WINDOW(surface)) return;
   const char* identifier = g_application_get_application_id(G_APPLICATION(application));
   if (identifier != nullptr) gdk_wayland_window_set_application_id(surface, identifier);
+#else
+  (void)widget;
+#endif
 }
 
 }  // namespace
@@ -67,8 +73,12 @@ GtkApplication* new_application(const char* identifier) {
 }
 
 void use_activation_token(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
   if (kept_token().empty() || !GDK_IS_WAYLAND_DISPLAY(display)) return;
   gdk_wayland_display_set_startup_notification_id(display, kept_token().c_str());
+#else
+  (void)display;
+#endif
 }
 
 void name_after_application(GtkWindow* window) {

@@ -353,8 +353,8 @@ class GtkShellBuilder final : public Builder {
     if (!gtk_init_check(nullptr, nullptr))
       return fail("cannot open the display: " + display_name());
     use_activation_token(gdk_display_get_default());
-    // The window's class on X11 and its app_id on Wayland (set after GTK's start, which
-    // sets its own): desktops find the program's entry, its name and icon, by it.
+    // The window's X11 class (set after GTK's start, which sets its own): desktops find
+    // the program's entry, its name and icon, by it. Wayland: name_after_application.
     gdk_set_program_class(context.identifier.c_str());
     for (const auto& plugin : hooks_.plugins) {
       if (auto result = plugin->initialize(context); !result) {

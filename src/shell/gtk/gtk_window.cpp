@@ -1,6 +1,4 @@
 #include "shell/gtk/gtk_window.hpp"
-#include "shell/gtk/desktop_identity.hpp"
-#include "shell/gtk/startup_trace.hpp"
 
 #include <charconv>
 #include <string>
@@ -8,6 +6,7 @@
 #include "shell/app_local.hpp"
 #include "shell/fatal.hpp"
 #include "shell/gtk/desktop_identity.hpp"
+#include "shell/gtk/startup_trace.hpp"
 
 namespace tarvo::shell::gtk {
 

@@ -42,6 +42,15 @@ PageChannel::PageChannel(WebKitWebView* view, WebKitUserContentManager* manager,
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
+  // The press is gone too when something else takes the pointer or the view leaves.
+  g_signal_connect_swapped(view_, "grab-broken-event", G_CALLBACK(forget_press), this);
+  g_signal_connect_swapped(view_, "unmap", G_CALLBACK(forget_press), this);
+}
+
+gboolean PageChannel::forget_press(gpointer data) {
+  auto* self = static_cast<PageChannel*>(data);
+  if (self->held_press_ != nullptr) gdk_event_free(std::exchange(self->held_press_, nullptr));
+  return FALSE;
 }
 
 PageChannel::~PageChannel() {
@@ -57,7 +66,7 @@ gboolean PageChannel::on_button(GtkWidget*, GdkEventButton* event, gpointer data
   if (event->button != GDK_BUTTON_PRIMARY || (!press && event->type != GDK_BUTTON_RELEASE)) {
     return FALSE;
   }
-  if (self->held_press_ != nullptr) gdk_event_free(std::exchange(self->held_press_, nullptr));
+  forget_press(self);
   if (press) self->held_press_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
   return FALSE;  // the page gets every click as before
 }
@@ -163,10 +172,19 @@ Result<> PageChannel::start_dragging() {
   // One press moves the window once: the window manager takes the release.
   GdkEvent* press = std::exchange(held_press_, nullptr);
   const GdkEventButton& button = press->button;
-  gdk_window_begin_move_drag_for_device(
-      surface, gdk_event_get_device(press), static_cast<gint>(button.button),
-      static_cast<gint>(button.x_root), static_cast<gint>(button.y_root), button.time);
+  GdkDevice* device = gdk_event_get_device(press);
+  // A release the view never saw (a drag-and-drop or a popup took the pointer) leaves a
+  // press behind: only a button still down may move the window.
+  GdkModifierType state{};
+  if (device != nullptr) gdk_window_get_device_position(surface, device, nullptr, nullptr, &state);
+  const bool held = device != nullptr && (state & GDK_BUTTON1_MASK) != 0;
+  if (held) {
+    gdk_window_begin_move_drag_for_device(surface, device, static_cast<gint>(button.button),
+                                          static_cast<gint>(button.x_root),
+                                          static_cast<gint>(button.y_root), button.time);
+  }
   gdk_event_free(press);
+  if (!held) return fail("no pointer press to move the window from");
   return {};
 }
 

@@ -37,6 +37,7 @@ class PageChannel {
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_button(GtkWidget* view, GdkEventButton* event, gpointer self);
+  static gboolean forget_press(gpointer self);
 
   // The answer to one message, or the error the page's promise rejects with.
   Result<nlohmann::json> answer(std::string_view message);
