@@ -50,14 +50,15 @@ gboolean on_draw(GtkWidget*, cairo_t*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tracing = std::getenv("TARVO_TRACE") != nullptr;
+  const char* trace_switch = std::getenv("TARVO_TRACE");
+  tracing = trace_switch != nullptr && *trace_switch != '\0' && std::string(trace_switch) != "0";
   trace("start");
   gtk_init(&argc, &argv);
   const char* page = std::getenv("TARVO_BENCH_PAGE");
   const char* target = std::getenv("TARVO_APP_URL");
-  const std::string url = page != nullptr ? std::string(page)
-                                          : std::string(target != nullptr ? target : "") +
-                                                "/?app=desktop";
+  const std::string url = page != nullptr
+                              ? std::string(page)
+                              : std::string(target != nullptr ? target : "") + "/?app=desktop";
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 860);
   GtkWidget* view = webkit_web_view_new();

@@ -17,7 +17,7 @@ the ratio to the least program. A measurement, never a pass/fail.
   studio page loaded and idle;
 - soak (root: runs in a private network namespace, where the studio's own names serve the
   page that may call the shell): the UI process's RSS before and after 1,000 page-API
-  calls and 200 menu navigations.
+  calls and 200 menu navigations, one line per run.
 """
 import os
 import shutil
@@ -36,24 +36,38 @@ import harness  # noqa: E402
 BUILD = PROJECT / "build-bench"
 TARVO = BUILD / "tarvo-studios"
 LEAST = BUILD / "bench" / "least_webview"
-SPLASH_FILE = (PROJECT / "dist" / "index.html").as_uri()
 OFFLINE = "http://127.0.0.1:9"  # nothing listens: the splash page shows its notice
+
+
+def splash_copy(folder):
+    """The splash page for the least program, from the file system: the same page, told
+    the same offline target that tarvo-studios gives it, with its logo beside it."""
+    page = (PROJECT / "dist" / "index.html").read_text()
+    page = page.replace('src="/tarvo-logo.svg"', 'src="tarvo-logo.svg"')
+    page = page.replace("<head>", f'<head>\n<script>window.__TARVO_TARGET__ = "{OFFLINE}";</script>', 1)
+    (Path(folder) / "index.html").write_text(page)
+    shutil.copy(PROJECT / "dist" / "tarvo-logo.svg", folder)
+    return (Path(folder) / "index.html").as_uri()
 
 
 # ------------------------------------------------------------------ processes
 
 def process_tree(pid):
-    """pid and every process under it."""
-    tree, pending = [], [pid]
-    while pending:
-        current = pending.pop()
-        tree.append(current)
-        try:
-            for task in Path(f"/proc/{current}/task").iterdir():
-                pending.extend(int(c) for c in (task / "children").read_text().split())
-        except (FileNotFoundError, ProcessLookupError):
-            continue
-    return tree
+    """pid and every process under it, from the parent ids in /proc/*/stat."""
+    parents = {}
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                parents[int(entry.name)] = int(
+                    (entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
+            except (FileNotFoundError, ProcessLookupError, IndexError):
+                continue
+    tree, grew = {pid}, True
+    while grew:
+        more = {child for child, parent in parents.items() if parent in tree} - tree
+        tree |= more
+        grew = bool(more)
+    return sorted(tree)
 
 
 def pss_mib(pid):
@@ -88,14 +102,14 @@ def cpu_seconds(pid):
 
 
 def context_switches(pid):
-    """Context switches so far of each thread of pid (each is the process waking or being
-    woken), by thread id."""
+    """Voluntary context switches so far of each thread of pid, by thread id: each is a
+    thread going to sleep, so each wake-up is one (preemptions by other load are not)."""
     counts = {}
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
             counts[task.name] = sum(
                 int(line.split()[1]) for line in (task / "status").read_text().splitlines()
-                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+                if line.startswith("voluntary_ctxt_switches"))
         except (FileNotFoundError, ProcessLookupError):
             continue
     return counts
@@ -162,13 +176,14 @@ def summary(values, unit, baseline=None):
 
 
 def start_up(desktop, runs):
-    print(f"== start-up and memory, {runs} runs each, interleaved")
+    print(f"== start-up and memory, {runs} runs each, interleaved (the studio on loopback)")
     names = [name for name, _ in contenders()]
     first, loaded, memory = ({name: [] for name in names} for _ in range(3))
+    # Chromium keeps one profile over the runs, as the others keep their data folders.
+    profile = tempfile.mkdtemp(prefix="bench-profile-")
     for _ in range(runs):
         for name, argv in contenders():
             studio = harness.StudioStub()
-            profile = tempfile.mkdtemp(prefix="bench-profile-")
             program = Program(desktop, argv(studio.origin, profile), TARVO_APP_URL=studio.origin)
             try:
                 hit = studio.wait_for_request("/?app=desktop")[0]
@@ -180,7 +195,7 @@ def start_up(desktop, runs):
             finally:
                 program.stop()
                 studio.close()
-                shutil.rmtree(profile, ignore_errors=True)
+    shutil.rmtree(profile, ignore_errors=True)
     least = names[0]
     for name in names:
         print(f"  {name:16} first request {summary(first[name], 'ms', first[least])}"
@@ -188,11 +203,11 @@ def start_up(desktop, runs):
               f"   PSS {summary(memory[name], 'MiB', memory[least])}")
 
 
-def first_paint(desktop, runs):
+def first_paint(desktop, runs, splash):
     print(f"== first paint of the local splash page, {runs} runs each")
     painted = {"least WebKitGTK": [], "tarvo-studios": []}
     for _ in range(runs):
-        least = Program(desktop, [str(LEAST)], TARVO_TRACE="1", TARVO_BENCH_PAGE=SPLASH_FILE)
+        least = Program(desktop, [str(LEAST)], TARVO_TRACE="1", TARVO_BENCH_PAGE=splash)
         try:
             painted["least WebKitGTK"].append(least.milestone("page painted"))
         finally:
@@ -206,52 +221,61 @@ def first_paint(desktop, runs):
         print(f"  {name:16} first paint {summary(values, 'ms', painted['least WebKitGTK'])}")
 
 
-def quiet(desktop):
-    print("== quiet")
-    for name, argv, env in (("tarvo-studios", [str(TARVO)], {"TARVO_APP_URL": OFFLINE}),
-                            ("least WebKitGTK", [str(LEAST)], {"TARVO_BENCH_PAGE": SPLASH_FILE})):
-        program = Program(desktop, argv, **env)
-        try:
-            time.sleep(5)
-            before, started = cpu_seconds(program.process.pid), time.monotonic()
-            time.sleep(60)
-            used = (cpu_seconds(program.process.pid) - before) / (time.monotonic() - started)
-            print(f"  {name:16} offline, splash retrying: {used * 100:.2f} % of one core "
-                  f"(process tree, 60 s)")
-        finally:
-            program.stop()
-    for name, argv in (("least WebKitGTK", [str(LEAST)]), ("tarvo-studios", [str(TARVO)])):
-        studio = harness.StudioStub()
-        program = Program(desktop, argv, TARVO_APP_URL=studio.origin)
-        try:
-            studio.wait_for_report("loaded")
-            time.sleep(5)
-            before = context_switches(program.process.pid)
-            time.sleep(30)
-            woken = wakeups_between(before, context_switches(program.process.pid))
-            print(f"  {name:16} studio idle: {woken / 30:.1f} wake-ups per second of the UI "
-                  f"process (30 s)")
-        finally:
-            program.stop()
-            studio.close()
+def quiet(desktop, runs, splash):
+    print(f"== quiet, {runs} runs each")
+    offline = {"least WebKitGTK": [], "tarvo-studios": []}
+    idle = {"least WebKitGTK": [], "tarvo-studios": []}
+    for _ in range(runs):
+        for name, argv, env in (("least WebKitGTK", [str(LEAST)], {"TARVO_BENCH_PAGE": splash}),
+                                ("tarvo-studios", [str(TARVO)], {"TARVO_APP_URL": OFFLINE})):
+            program = Program(desktop, argv, **env)
+            try:
+                time.sleep(5)
+                before, started = cpu_seconds(program.process.pid), time.monotonic()
+                time.sleep(60)
+                used = (cpu_seconds(program.process.pid) - before) / (time.monotonic() - started)
+                offline[name].append(used * 100)
+            finally:
+                program.stop()
+        for name, argv in (("least WebKitGTK", [str(LEAST)]), ("tarvo-studios", [str(TARVO)])):
+            studio = harness.StudioStub()
+            program = Program(desktop, argv, TARVO_APP_URL=studio.origin)
+            try:
+                studio.wait_for_report("loaded")
+                time.sleep(5)
+                before = context_switches(program.process.pid)
+                time.sleep(30)
+                woken = wakeups_between(before, context_switches(program.process.pid))
+                idle[name].append(woken / 30)
+            finally:
+                program.stop()
+                studio.close()
+    for name in offline:
+        print(f"  {name:16} offline, splash retrying: "
+              f"{statistics.median(offline[name]):.2f} % of one core "
+              f"({min(offline[name]):.2f}-{max(offline[name]):.2f}; process tree, 60 s)"
+              f"   studio idle: {summary(idle[name], 'wake-ups/s', idle['least WebKitGTK'])}"
+              f" (UI process, 30 s)")
 
 
 # The page calls the shell 1,000 times (500 notifications and 500 badge counts), one after
 # another, then reports.
 MANY_PAGE_CALLS = """
   var shell = window.__TARVO_SHELL__;
-  var settled = function () {};
+  var answered = 0;
+  var settled = function () { answered++; };
+  var refused = function () {};
   var chain = Promise.resolve();
   for (var i = 0; i < 500; i++) {
     (function (n) {
       chain = chain
         .then(function () { return shell.invoke('notification.notify', {options: {title: 'Mezcla ' + n}}); })
-        .then(settled, settled)
+        .then(settled, refused)
         .then(function () { return shell.invoke('window.set_badge_count', {count: n}); })
-        .then(settled, settled);
+        .then(settled, refused);
     })(i);
   }
-  chain.then(function () { report('calls done'); });
+  chain.then(function () { report('calls done', {answered: answered}); });
 """
 STUDIO_HOSTS = ["app.tarvorecords.es"]
 NAVIGATIONS = ["Inicio", "Calendario", "Actividad", "Cobros", "Integraciones", "Ajustes"]
@@ -269,7 +293,7 @@ def soak():
             start = rss_mib(app.process.pid)
             studio.pages["/dashboard"] = harness.STUDIO_PAGE % {"scenario": MANY_PAGE_CALLS}
             app.activate("Inicio")
-            studio.wait_for_report("calls done", timeout=300)
+            answered = studio.wait_for_report("calls done", timeout=300)["answered"]
             after_calls = rss_mib(app.process.pid)
             studio.pages["/dashboard"] = harness.STUDIO_PAGE % {"scenario": ""}
             for n in range(200):
@@ -280,8 +304,8 @@ def soak():
             time.sleep(2)
             end = rss_mib(app.process.pid)
             print(f"  UI process RSS: {start:.1f} MiB at the start, {after_calls:.1f} after "
-                  f"1,000 page-API calls, {end:.1f} after 200 menu navigations "
-                  f"({end - start:+.1f} MiB)")
+                  f"1,000 page-API calls ({answered} answered, the rest refused), {end:.1f} "
+                  f"after 200 menu navigations ({end - start:+.1f} MiB)", flush=True)
         finally:
             app.quit()
 
@@ -295,20 +319,24 @@ def main():
     if not chromium():
         print("(Chromium is not installed: its column is skipped)")
     desktop = harness.Desktop("bench")
+    splash_folder = tempfile.mkdtemp(prefix="bench-splash-")
     try:
+        splash = splash_copy(splash_folder)
         start_up(desktop, runs)
-        first_paint(desktop, runs)
+        first_paint(desktop, runs, splash)
         if "--quiet" in sys.argv:
-            quiet(desktop)
+            quiet(desktop, runs, splash)
     finally:
         desktop.close()
+        shutil.rmtree(splash_folder, ignore_errors=True)
     if "--soak" in sys.argv:
         print("== soak")
         if os.geteuid() != 0:
             print("  skipped: needs root for a private network namespace")
             return
-        subprocess.run(["unshare", "--mount", "--net", "--", sys.executable, __file__],
-                       env=dict(os.environ, TARVO_BENCH_SOAK="1"), check=True)
+        for _ in range(runs):
+            subprocess.run(["unshare", "--mount", "--net", "--", sys.executable, __file__],
+                           env=dict(os.environ, TARVO_BENCH_SOAK="1"), check=True)
 
 
 if __name__ == "__main__":

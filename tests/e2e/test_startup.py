@@ -313,6 +313,34 @@ def test_an_exception_in_the_setup_hook_ends_with_101(desktop):
     assert "unrecoverable error in the setup hook: std::bad_alloc" in app.output()
 
 
+STARTUP_MILESTONES = ["start", "context built", "window mapped", "splash committed",
+                      "probe answered", "web app committed"]
+
+
+@pytest.mark.parametrize("switch", [None, "", "0", "1"])
+def test_the_trace_switch_writes_the_milestones_in_order_and_only_when_on(desktop, studio,
+                                                                         switch):
+    app = desktop.launch(target=studio.origin, TARVO_TRACE=switch)
+    studio.wait_for_report("loaded")
+    assert app.quit() == 0
+    lines = [line.split(" ", 2) for line in app.output().splitlines()
+             if line.startswith("tarvo-trace ")]
+    if switch != "1":
+        assert lines == []
+        return
+    names = [name for _, _, name in lines]
+    times = [float(time_) for _, time_, _ in lines]
+    # Each once, in order. The splash page's first paint falls anywhere after its commit,
+    # or not at all when the studio's page is there first.
+    assert [n for n in names if n != "splash painted"] == STARTUP_MILESTONES
+    assert names.count("splash painted") <= 1
+    if "splash painted" in names:
+        assert names.index("splash painted") > names.index("splash committed")
+    assert times == sorted(times)
+    # Monotonic seconds, the clock this test's process reads too.
+    assert times[0] <= time.monotonic() <= times[0] + 60
+
+
 def test_quit_request_ends_with_status_zero(desktop, studio):
     app = desktop.launch(target=studio.origin)
     studio.wait_for_report("loaded")

@@ -12,10 +12,9 @@ namespace {
 constexpr char kWatchKey[] = "tarvo-startup-trace";
 
 struct Watch {
-  GtkWidget* window;
-  WebKitWebView* view;
   bool splash_committed = false;
   bool painted = false;
+  bool left_splash = false;
 };
 
 bool on_splash(WebKitWebView* view) {
@@ -42,9 +41,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* watch = static_cast<Watch*>(data);
   // The splash page leaves only once its probe has answered; while a load starts, the view
   // still names the page being left.
-  if (event == WEBKIT_LOAD_STARTED && watch->splash_committed) {
+  if (event == WEBKIT_LOAD_STARTED && watch->splash_committed && !watch->left_splash) {
+    watch->left_splash = true;
     trace("probe answered");
-  } else if (event == WEBKIT_LOAD_COMMITTED && on_splash(view)) {
+  } else if (event == WEBKIT_LOAD_COMMITTED && on_splash(view) && !watch->splash_committed) {
     trace("splash committed");
     watch->splash_committed = true;
   } else if (event == WEBKIT_LOAD_COMMITTED) {
@@ -58,7 +58,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 void trace_startup(GtkWidget* window, WebKitWebView* view) {
   if (!tracing()) return;
-  auto* watch = new Watch{window, view};
+  auto* watch = new Watch{};
   // The view owns the watch: it goes with the view, or once the studio has committed.
   g_object_set_data_full(G_OBJECT(view), kWatchKey, watch,
                          [](gpointer data) { delete static_cast<Watch*>(data); });
