@@ -168,8 +168,9 @@ def contenders():
 
 # ------------------------------------------------------------------ figures
 
-def summary(values, unit, baseline=None):
-    text = f"{statistics.median(values):7.0f} {unit} ({min(values):.0f}-{max(values):.0f})"
+def summary(values, unit, baseline=None, digits=0):
+    text = (f"{statistics.median(values):7.{digits}f} {unit} "
+            f"({min(values):.{digits}f}-{max(values):.{digits}f})")
     if baseline:
         text += f"  {statistics.median(values) / statistics.median(baseline):.2f}x"
     return text
@@ -254,7 +255,7 @@ def quiet(desktop, runs, splash):
         print(f"  {name:16} offline, splash retrying: "
               f"{statistics.median(offline[name]):.2f} % of one core "
               f"({min(offline[name]):.2f}-{max(offline[name]):.2f}; process tree, 60 s)"
-              f"   studio idle: {summary(idle[name], 'wake-ups/s', idle['least WebKitGTK'])}"
+              f"   studio idle: {summary(idle[name], 'wake-ups/s', idle['least WebKitGTK'], 2)}"
               f" (UI process, 30 s)")
 
 
