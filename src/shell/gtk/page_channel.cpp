@@ -56,7 +56,7 @@ gboolean PageChannel::forget_press(gpointer data) {
 PageChannel::~PageChannel() {
   g_signal_handlers_disconnect_by_data(manager_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
-  if (held_press_ != nullptr) gdk_event_free(held_press_);
+  forget_press(this);
 }
 
 gboolean PageChannel::on_button(GtkWidget*, GdkEventButton* event, gpointer data) {

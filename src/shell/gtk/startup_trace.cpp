@@ -1,8 +1,8 @@
 #include "shell/gtk/startup_trace.hpp"
 
-#include <string_view>
+#include <utility>
 
-#include "shell/app_local.hpp"
+#include "shell/recovery.hpp"
 #include "shell/trace.hpp"
 
 namespace tarvo::shell::gtk {
@@ -16,11 +16,6 @@ struct Watch {
   bool painted = false;
   bool left_splash = false;
 };
-
-bool on_splash(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  return uri != nullptr && std::string_view(uri).starts_with(kAppLocalOrigin);
-}
 
 gboolean on_mapped(GtkWidget* window, GdkEvent*, gpointer) {
   trace("window mapped");
@@ -41,13 +36,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* watch = static_cast<Watch*>(data);
   // The splash page leaves only once its probe has answered; while a load starts, the view
   // still names the page being left.
-  if (event == WEBKIT_LOAD_STARTED && watch->splash_committed && !watch->left_splash) {
-    watch->left_splash = true;
+  if (event == WEBKIT_LOAD_STARTED && watch->splash_committed &&
+      !std::exchange(watch->left_splash, true)) {
     trace("probe answered");
-  } else if (event == WEBKIT_LOAD_COMMITTED && on_splash(view) && !watch->splash_committed) {
-    trace("splash committed");
-    watch->splash_committed = true;
-  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    return;
+  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (is_shells_own(uri != nullptr ? uri : "")) {
+    // The splash page again (a retry after a failed load) is not the studio.
+    if (!std::exchange(watch->splash_committed, true)) trace("splash committed");
+  } else {
     trace("web app committed");
     g_signal_handlers_disconnect_by_data(view, watch);
     g_object_set_data(G_OBJECT(view), kWatchKey, nullptr);  // frees the watch
