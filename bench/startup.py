@@ -52,27 +52,9 @@ def splash_copy(folder):
 
 # ------------------------------------------------------------------ processes
 
-def process_tree(pid):
-    """pid and every process under it, from the parent ids in /proc/*/stat."""
-    parents = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                parents[int(entry.name)] = int(
-                    (entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
-            except (FileNotFoundError, ProcessLookupError, IndexError):
-                continue
-    tree, grew = {pid}, True
-    while grew:
-        more = {child for child, parent in parents.items() if parent in tree} - tree
-        tree |= more
-        grew = bool(more)
-    return sorted(tree)
-
-
 def pss_mib(pid):
     total = 0
-    for current in process_tree(pid):
+    for current in harness.process_tree(pid):
         try:
             for line in Path(f"/proc/{current}/smaps_rollup").read_text().splitlines():
                 if line.startswith("Pss:"):
@@ -87,18 +69,6 @@ def rss_mib(pid):
         if line.startswith("VmRSS:"):
             return int(line.split()[1]) / 1024
     return 0.0
-
-
-def cpu_seconds(pid):
-    ticks = os.sysconf("SC_CLK_TCK")
-    total = 0.0
-    for current in process_tree(pid):
-        try:
-            fields = Path(f"/proc/{current}/stat").read_text().rsplit(")", 1)[1].split()
-        except (FileNotFoundError, ProcessLookupError):
-            continue
-        total += (int(fields[11]) + int(fields[12])) / ticks
-    return total
 
 
 def context_switches(pid):
@@ -232,9 +202,10 @@ def quiet(desktop, runs, splash):
             program = Program(desktop, argv, **env)
             try:
                 time.sleep(5)
-                before, started = cpu_seconds(program.process.pid), time.monotonic()
+                cpu = lambda: harness.process_tree_cpu_seconds(program.process.pid)
+                before, started = cpu(), time.monotonic()
                 time.sleep(60)
-                used = (cpu_seconds(program.process.pid) - before) / (time.monotonic() - started)
+                used = (cpu() - before) / (time.monotonic() - started)
                 offline[name].append(used * 100)
             finally:
                 program.stop()

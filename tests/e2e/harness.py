@@ -102,6 +102,14 @@ report('loaded', {
 </script></body></html>
 """
 
+# A page that tells the test each time it is shown, from the network or from the engine's
+# back-forward cache alike.
+SHOWN_PAGE = """<!doctype html><meta charset="utf-8"><title>shown</title><body><script>
+addEventListener('pageshow', function () {
+  fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'shown', path: location.pathname})});
+});
+</script>"""
+
 
 class StudioStub:
     """A loopback stand-in for the studio's server. Every request is recorded; "/" and
@@ -525,6 +533,33 @@ class Desktop:
                     process.wait()
 
 
+def process_tree(root):
+    """root and every process under it that still runs, found from the parent ids in
+    /proc: {pid: (command name, the /proc/<pid>/stat fields after the name)}."""
+    processes = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            name, rest = (entry / "stat").read_text().split("(", 1)[1].rsplit(")", 1)
+        except (OSError, ValueError):
+            continue
+        processes[int(entry.name)] = (name, rest.split())
+    tree, grew = {root}, True
+    while grew:
+        more = {pid for pid, (_, fields) in processes.items() if int(fields[1]) in tree} - tree
+        tree |= more
+        grew = bool(more)
+    return {pid: processes[pid] for pid in tree if pid in processes}
+
+
+def process_tree_cpu_seconds(root):
+    """User and system CPU time so far of root and every process under it."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    return sum((int(fields[11]) + int(fields[12])) / ticks
+               for _, fields in process_tree(root).values())
+
+
 class App:
     """One run of the real executable."""
 
@@ -553,43 +588,12 @@ class App:
     def cpu_seconds(self):
         """CPU time used so far by the program and every process it started that still runs
         (the web engine's processes among them)."""
-        ticks = os.sysconf("SC_CLK_TCK")
-        parents, times = {}, {}
-        for entry in Path("/proc").iterdir():
-            if not entry.name.isdigit():
-                continue
-            try:
-                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            parents[int(entry.name)] = int(fields[1])
-            times[int(entry.name)] = (int(fields[11]) + int(fields[12])) / ticks
-        tree, grew = {self.process.pid}, True
-        while grew:
-            more = {pid for pid, parent in parents.items() if parent in tree} - tree
-            tree |= more
-            grew = bool(more)
-        return sum(times.get(pid, 0) for pid in tree)
+        return process_tree_cpu_seconds(self.process.pid)
 
     def web_processes(self):
         """Pids of the web engine's page processes started by the program."""
-        parents, names = {}, {}
-        for entry in Path("/proc").iterdir():
-            if not entry.name.isdigit():
-                continue
-            try:
-                stat = (entry / "stat").read_text()
-            except OSError:
-                continue
-            name, rest = stat.split("(", 1)[1].rsplit(")", 1)
-            parents[int(entry.name)] = int(rest.split()[1])
-            names[int(entry.name)] = name
-        tree, grew = {self.process.pid}, True
-        while grew:
-            more = {pid for pid, parent in parents.items() if parent in tree} - tree
-            tree |= more
-            grew = bool(more)
-        return [pid for pid in tree if names.get(pid, "").startswith("WebKitWebProces")]
+        return [pid for pid, (name, _) in process_tree(self.process.pid).items()
+                if name.startswith("WebKitWebProces")]
 
     def click(self, x, y):
         """A real pointer click at screen position (x, y)."""
@@ -606,15 +610,18 @@ class App:
             subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True,
                            env=self.desktop.env())
 
+    def visible_window(self, title):
+        """A visible window of the display whose title is exactly title, or None."""
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                 "^" + re.escape(title) + "$"],
+                                capture_output=True, text=True, env=self.desktop.env())
+        return result.stdout.split()[0] if result.stdout.split() else None
+
     def find_window(self, title, timeout=DEFAULT_TIMEOUT):
-        """A visible window of the display whose title is exactly title."""
-        def find():
-            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                     "^" + re.escape(title) + "$"],
-                                    capture_output=True, text=True, env=self.desktop.env())
-            return result.stdout.split()[0] if result.stdout.split() else None
+        """A visible window of the display whose title is exactly title, waited for."""
         try:
-            return wait_until(find, timeout, f"a visible window titled {title!r}")
+            return wait_until(lambda: self.visible_window(title), timeout,
+                              f"a visible window titled {title!r}")
         except TimeoutError as error:
             windows = subprocess.run(["xdotool", "search", "--name", "."], capture_output=True,
                                      text=True, env=self.desktop.env()).stdout.split()

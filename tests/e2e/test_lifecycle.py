@@ -32,12 +32,6 @@ HOLDS_BACK_AFTER_A_CLICK = """
 QUIT_QUESTION = "¿Salir de Tarvo Studios?"
 
 
-def window_titled(desktop, title):
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"],
-                            capture_output=True, text=True, env=desktop.env())
-    return result.stdout.strip()
-
-
 @pytest.fixture
 def managed(desktop):
     desktop.start_window_manager()
@@ -178,7 +172,7 @@ def test_a_page_holding_the_user_back_asks_before_quit_and_staying_keeps_it(mana
     app.press("ctrl+q")
     studio.wait_for_report("beforeunload")
     app.answer(QUIT_QUESTION, "Escape")  # stay
-    harness.wait_until(lambda: not window_titled(managed, QUIT_QUESTION), what="the question to go")
+    harness.wait_until(lambda: not app.visible_window(QUIT_QUESTION), what="the question to go")
     assert app.running()
     app.press("ctrl+q")  # staying cancelled that quit, not the next one
     studio.wait_for_report("beforeunload", 2)

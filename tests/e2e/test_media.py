@@ -5,8 +5,6 @@ import subprocess
 
 import pytest
 
-import harness
-
 # Extension, content type, and the GStreamer elements that encode and wrap a clip.
 FORMATS = [
     ("wav", "audio/wav", "wavenc"),

@@ -4,14 +4,6 @@ import pytest
 
 import harness
 
-# Each section page tells the test every time it is shown, from the network or from the
-# engine's back-forward cache alike.
-SECTION_PAGE = """<!doctype html><meta charset="utf-8"><title>section</title><body><script>
-addEventListener('pageshow', function () {
-  fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'shown', path: location.pathname})});
-});
-</script>"""
-
 SECTIONS = [("ctrl+1", "/dashboard"), ("ctrl+2", "/dashboard/calendar"),
             ("ctrl+3", "/dashboard/activity"), ("ctrl+4", "/dashboard/payments"),
             ("ctrl+5", "/dashboard/integrations"), ("ctrl+comma", "/dashboard/settings")]
@@ -68,7 +60,7 @@ def test_the_menu_bar_as_the_desktop_sees_it(desktop, studio):
 
 def test_shortcuts_go_to_the_sections_reload_and_step_through_history(desktop, studio):
     for _, path in SECTIONS:
-        studio.pages[path] = SECTION_PAGE
+        studio.pages[path] = harness.SHOWN_PAGE
     app = desktop.launch(target=studio.origin)
     studio.wait_for_report("loaded")
     shown = 0

@@ -2,8 +2,6 @@
 decision, as the real web view carries them."""
 import subprocess
 
-import pytest
-
 import harness
 
 # Reports what a page without a grant gets from the shell.

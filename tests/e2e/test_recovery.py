@@ -3,15 +3,7 @@ import os
 import signal
 
 import harness
-from test_startup import offline_notice_shown, wait_for_offline_notice
-
-
-# Tells the test each time it is shown, from the network or the back-forward cache.
-SHOWN_PAGE = """<!doctype html><meta charset="utf-8"><body><script>
-addEventListener('pageshow', function () {
-  fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'shown', path: location.pathname})});
-});
-</script>"""
+from test_startup import wait_for_offline_notice
 
 
 def kill_page_process(app):
@@ -53,7 +45,7 @@ def test_a_studio_that_stops_answering_mid_session_gets_the_notice_and_comes_bac
     studio = harness.StudioStub()
     studio.keep_alive = False
     port = studio.port
-    studio.pages["/before"] = SHOWN_PAGE
+    studio.pages["/before"] = harness.SHOWN_PAGE
     studio.scenarios.append("location.href = '/before';")
     app = desktop.launch(target=studio.origin)
     studio.wait_for_report("shown")
@@ -64,7 +56,7 @@ def test_a_studio_that_stops_answering_mid_session_gets_the_notice_and_comes_bac
         wait_for_offline_notice(desktop)
         again = harness.StudioStub(port=port)
         again.pages["/dashboard"] = harness.STUDIO_PAGE % {"scenario": ""}
-        again.pages["/before"] = SHOWN_PAGE
+        again.pages["/before"] = harness.SHOWN_PAGE
         # Back on the page that failed, once the studio answers, with the page before it
         # one step back.
         assert again.wait_for_report("loaded", timeout=30)["href"] == studio.origin + "/dashboard"
