@@ -15,41 +15,68 @@ FORMATS = [
     ("opus", "audio/ogg; codecs=opus", "audioresample ! opusenc ! oggmux"),
 ]
 
-# A click on the page's play button plays every clip (sound needs a gesture, as in the
-# studio's player); the page reports, per format, whether playback got past half a second.
+# A click on the page's play button plays the clips one after another (sound needs a
+# gesture, as in the studio's player); the page reports, per format, whether playback got
+# past half a second. A format without a decoder fails or never starts.
+#
+# The engine's player can wedge when a small file finishes downloading while its main
+# thread lags behind the download's progress messages (seen on a loaded two-core machine):
+# the element says it plays, time stands still. A listener would press play again, so a
+# clip that stands still for five seconds is paused and played once more ("nudged"); one
+# that then still stands still has stalled.
 PLAYS_EVERY_CLIP = """
   var button = document.createElement('button');
   button.textContent = 'Escuchar';
   button.style.cssText = 'position: fixed; inset: 0; width: 100%%; height: 100%%';
   document.body.appendChild(button);
   report('ready');
-  var results = {};
   var formats = %s;
-  function settle(name, outcome) {
-    if (results[name]) return;
-    results[name] = outcome;
-    if (Object.keys(results).length === formats.length) report('played', results);
-  }
-  var players = {};
+  var results = {};
+  var nudged = [];
+  var players = [];
+  var current = -1;
+  var deadline = null;
   button.addEventListener('click', function () {
-    formats.forEach(play);
-    // A format without a decoder may neither play nor fail: it stalls.
-    setTimeout(function () {
-      formats.forEach(function (name) {
-        players[name].pause();
-        settle(name, 'stalled at ' + players[name].currentTime + ' s');
-      });
-    }, 20000);
-  });
-  function play(name) {
-    var audio = players[name] = new Audio('/clips/clip.' + name);
+    players = formats.map(function (name) { return new Audio('/clips/clip.' + name); });
+    players.forEach(watch);
+    next();
+  }, {once: true});
+  function next() {
+    clearTimeout(deadline);
+    if (current >= 0) players[current].pause();
+    current += 1;
+    if (current === formats.length) {
+      results.nudged = nudged;
+      report('played', results);
+      return;
+    }
+    var audio = players[current];
+    audio.play().catch(function (error) { settle(audio, 'refused ' + error.name); });
+    standStill(nudge);
+  }
+  function settle(audio, outcome) {
+    if (audio !== players[current]) return;
+    results[formats[current]] = outcome;
+    next();
+  }
+  function standStill(then) {
+    clearTimeout(deadline);
+    deadline = setTimeout(then, 5000);
+  }
+  function nudge() {
+    var audio = players[current];
+    nudged.push(formats[current]);
+    audio.pause();
+    audio.play().catch(function () {});
+    standStill(function () { settle(audio, 'stalled at ' + audio.currentTime + ' s'); });
+  }
+  function watch(audio) {
     audio.addEventListener('timeupdate', function () {
-      if (audio.currentTime > 0.5) { audio.pause(); settle(name, 'played'); }
+      if (audio.currentTime > 0.5) settle(audio, 'played');
     });
     audio.addEventListener('error', function () {
-      settle(name, 'error ' + (audio.error && audio.error.code));
+      settle(audio, 'error ' + (audio.error && audio.error.code));
     });
-    audio.play().catch(function (error) { settle(name, 'refused ' + error.name); });
   }
 """
 
@@ -76,6 +103,9 @@ def test_every_delivery_format_plays_in_the_studio_page(desktop, studio, clips):
     app = desktop.launch(target=studio.origin)
     studio.wait_for_report("ready")
     app.click_in_window(400, 400)
-    played = studio.wait_for_report("played", timeout=60)
+    played = studio.wait_for_report("played", timeout=90)
+    nudged = played.pop("nudged")
     assert played == {"kind": "played", **{extension: "played" for extension in clips}}
+    # One wedged player is the engine's; more would hide a real fault behind the nudge.
+    assert len(nudged) <= 1, nudged
     assert app.quit() == 0
