@@ -74,15 +74,6 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
 
   GtkWidget* window = gtk_application_window_new(self->wiring_.application);
   self->window_ = GRef<GtkWidget>::retain(window);
-  name_after_application(GTK_WINDOW(window));
-  gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
-  // The window opens at the inner size, its menu bar included; the minimum below is the
-  // page's own, so that the studio's layout always gets at least that much.
-  gtk_window_set_default_size(GTK_WINDOW(window), s.inner_size.width, s.inner_size.height);
-  if (s.background) {
-    match_theme_to(*s.background);
-    paint_background(window, *s.background);
-  }
 
   auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   if (!s.init_script.empty()) add_top_frame_script(content.get(), s.init_script);
@@ -96,6 +87,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
                                                  nullptr));
   // Script-opened windows must reach the new-window hook, not the engine's popup blocker,
   // which drops those without a user gesture unseen; no window ever opens either way.
+
   webkit_settings_set_javascript_can_open_windows_automatically(
       webkit_web_view_get_settings(self->web_view_), TRUE);
   if (s.background) {
@@ -124,8 +116,20 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   g_signal_connect(self->web_view_, "script-dialog", G_CALLBACK(on_script_dialog), self.get());
 
   trace_startup(window, self->web_view_);
+  // The page's process takes longest to start: it starts first, and the window is dressed
+  // and shown while it does.
   const std::string first_page = std::string(kAppLocalOrigin) + "/" + s.first_page;
   webkit_web_view_load_uri(self->web_view_, first_page.c_str());
+
+  name_after_application(GTK_WINDOW(window));
+  gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
+  // The window opens at the inner size, its menu bar included; the minimum below is the
+  // page's own, so that the studio's layout always gets at least that much.
+  gtk_window_set_default_size(GTK_WINDOW(window), s.inner_size.width, s.inner_size.height);
+  if (s.background) {
+    match_theme_to(*s.background);
+    paint_background(window, *s.background);
+  }
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   return self;
