@@ -7,14 +7,17 @@ the ratio to the least program. A measurement, never a pass/fail.
   bench/startup.py [runs] [--quiet] [--soak]    (after scripts/bench has built build-bench/)
 
 - first request: launch to the studio page's GET /?app=desktop (Tarvo goes through its
-  splash page and probe; the others request the page directly);
+  splash page and probe; the least program and Chromium request the page directly, and
+  "least via splash" is the least program loading the same splash page from the file
+  system, told the studio's origin: the bare engine doing the same start, so that the
+  shell's own cost shows apart from the splash page's);
 - first paint: launch to the first draw of the web view after the local splash page
   committed (TARVO_TRACE; the least program loads the same page from the file system);
 - PSS: proportional set size of the program and every process under it, 1 s after the
   studio page reported;
 - quiet: CPU of the whole process tree over a minute offline, with the splash page
-  retrying every 5 s; wake-ups (context switches) of the UI process over 30 s with the
-  studio page loaded and idle;
+  retrying every 5 s; wake-ups (voluntary context switches) of the UI process with the
+  studio page loaded and idle, 5-35 s and 35-65 s after it reported;
 - soak (root: runs in a private network namespace, where the studio's own names serve the
   page that may call the shell): the UI process's RSS before and after 1,000 page-API
   calls and 200 menu navigations, one line per run.
@@ -39,12 +42,12 @@ LEAST = BUILD / "bench" / "least_webview"
 OFFLINE = "http://127.0.0.1:9"  # nothing listens: the splash page shows its notice
 
 
-def splash_copy(folder):
+def splash_copy(folder, target=OFFLINE):
     """The splash page for the least program, from the file system: the same page, told
-    the same offline target that tarvo-studios gives it, with its logo beside it."""
+    the target that tarvo-studios gives it (offline unless said), with its logo beside it."""
     page = (PROJECT / "dist" / "index.html").read_text()
     page = page.replace('src="/tarvo-logo.svg"', 'src="tarvo-logo.svg"')
-    page = page.replace("<head>", f'<head>\n<script>window.__TARVO_TARGET__ = "{OFFLINE}";</script>', 1)
+    page = page.replace("<head>", f'<head>\n<script>window.__TARVO_TARGET__ = "{target}";</script>', 1)
     (Path(folder) / "index.html").write_text(page)
     shutil.copy(PROJECT / "dist" / "tarvo-logo.svg", folder)
     return (Path(folder) / "index.html").as_uri()
@@ -125,14 +128,30 @@ def chromium():
 
 
 def contenders():
-    """(name, argv maker) of every program measured; the least program first."""
-    found = [("least WebKitGTK", lambda url, profile: [str(LEAST)]),
-             ("tarvo-studios", lambda url, profile: [str(TARVO)])]
+    """(name, launch maker) of every program measured; the least program first. A launch
+    maker takes the studio's origin and a scratch folder and gives argv and environment."""
+    def least(origin, folder):
+        return [str(LEAST)], {}
+
+    def least_through_splash(origin, folder):
+        # The same splash page, probe and redirect on the bare engine: what the splash
+        # itself costs, apart from the shell.
+        return [str(LEAST)], {"TARVO_BENCH_PAGE": splash_copy(folder, origin)}
+
+    def tarvo(origin, folder):
+        return [str(TARVO)], {}
+
+    def chromium_app(origin, folder):
+        # One profile over the runs, as the others keep their data folders.
+        profile = Path(folder) / "chromium-profile"
+        return [chromium(), f"--app={origin}/?app=desktop", f"--user-data-dir={profile}",
+                "--no-first-run", "--no-default-browser-check", "--password-store=basic",
+                "--no-sandbox"], {}  # as root Chromium runs only without its sandbox
+
+    found = [("least WebKitGTK", least), ("least via splash", least_through_splash),
+             ("tarvo-studios", tarvo)]
     if chromium():
-        found.append(("chromium --app", lambda url, profile: [
-            chromium(), f"--app={url}/?app=desktop", f"--user-data-dir={profile}",
-            "--no-first-run", "--no-default-browser-check", "--password-store=basic",
-            "--no-sandbox"]))  # as root Chromium runs only without its sandbox
+        found.append(("chromium --app", chromium_app))
     return found
 
 
@@ -141,7 +160,7 @@ def contenders():
 def summary(values, unit, baseline=None, digits=0):
     text = (f"{statistics.median(values):7.{digits}f} {unit} "
             f"({min(values):.{digits}f}-{max(values):.{digits}f})")
-    if baseline:
+    if baseline and statistics.median(baseline):
         text += f"  {statistics.median(values) / statistics.median(baseline):.2f}x"
     return text
 
@@ -150,23 +169,25 @@ def start_up(desktop, runs):
     print(f"== start-up and memory, {runs} runs each, interleaved (the studio on loopback)")
     names = [name for name, _ in contenders()]
     first, loaded, memory = ({name: [] for name in names} for _ in range(3))
-    # Chromium keeps one profile over the runs, as the others keep their data folders.
-    profile = tempfile.mkdtemp(prefix="bench-profile-")
-    for _ in range(runs):
-        for name, argv in contenders():
-            studio = harness.StudioStub()
-            program = Program(desktop, argv(studio.origin, profile), TARVO_APP_URL=studio.origin)
-            try:
-                hit = studio.wait_for_request("/?app=desktop")[0]
-                first[name].append((hit["time"] - program.started) * 1000)
-                studio.wait_for_report("loaded")
-                loaded[name].append((time.monotonic() - program.started) * 1000)
-                time.sleep(1.0)  # let the page settle before reading memory
-                memory[name].append(pss_mib(program.process.pid))
-            finally:
-                program.stop()
-                studio.close()
-    shutil.rmtree(profile, ignore_errors=True)
+    scratch = tempfile.mkdtemp(prefix="bench-start-up-")
+    try:
+        for _ in range(runs):
+            for name, launch in contenders():
+                studio = harness.StudioStub()
+                argv, env = launch(studio.origin, scratch)
+                program = Program(desktop, argv, TARVO_APP_URL=studio.origin, **env)
+                try:
+                    hit = studio.wait_for_request("/?app=desktop")[0]
+                    first[name].append((hit["time"] - program.started) * 1000)
+                    studio.wait_for_report("loaded")
+                    loaded[name].append((time.monotonic() - program.started) * 1000)
+                    time.sleep(1.0)  # let the page settle before reading memory
+                    memory[name].append(pss_mib(program.process.pid))
+                finally:
+                    program.stop()
+                    studio.close()
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
     least = names[0]
     for name in names:
         print(f"  {name:16} first request {summary(first[name], 'ms', first[least])}"
@@ -195,7 +216,11 @@ def first_paint(desktop, runs, splash):
 def quiet(desktop, runs, splash):
     print(f"== quiet, {runs} runs each")
     offline = {"least WebKitGTK": [], "tarvo-studios": []}
-    idle = {"least WebKitGTK": [], "tarvo-studios": []}
+    # Wake-ups in two windows after the studio page reported: 5-35 s, and 35-65 s, when
+    # what a page's start set going in the UI process (timers, the shell's first calls)
+    # has had time to end.
+    early = {"least WebKitGTK": [], "tarvo-studios": []}
+    settled = {"least WebKitGTK": [], "tarvo-studios": []}
     for _ in range(runs):
         for name, argv, env in (("least WebKitGTK", [str(LEAST)], {"TARVO_BENCH_PAGE": splash}),
                                 ("tarvo-studios", [str(TARVO)], {"TARVO_APP_URL": OFFLINE})):
@@ -215,19 +240,23 @@ def quiet(desktop, runs, splash):
             try:
                 studio.wait_for_report("loaded")
                 time.sleep(5)
-                before = context_switches(program.process.pid)
-                time.sleep(30)
-                woken = wakeups_between(before, context_switches(program.process.pid))
-                idle[name].append(woken / 30)
+                counts = [context_switches(program.process.pid)]
+                for _ in range(2):
+                    time.sleep(30)
+                    counts.append(context_switches(program.process.pid))
+                early[name].append(wakeups_between(counts[0], counts[1]) / 30)
+                settled[name].append(wakeups_between(counts[1], counts[2]) / 30)
             finally:
                 program.stop()
                 studio.close()
+    least = "least WebKitGTK"
     for name in offline:
         print(f"  {name:16} offline, splash retrying: "
               f"{statistics.median(offline[name]):.2f} % of one core "
-              f"({min(offline[name]):.2f}-{max(offline[name]):.2f}; process tree, 60 s)"
-              f"   studio idle: {summary(idle[name], 'wake-ups/s', idle['least WebKitGTK'], 2)}"
-              f" (UI process, 30 s)")
+              f"({min(offline[name]):.2f}-{max(offline[name]):.2f}; process tree, 60 s)")
+        print(f"  {name:16} studio idle, UI process: 5-35 s "
+              f"{summary(early[name], 'wake-ups/s', early[least], 2)}, 35-65 s "
+              f"{summary(settled[name], 'wake-ups/s', settled[least], 2)}")
 
 
 # The page calls the shell 1,000 times (500 notifications and 500 badge counts), one after

@@ -22,8 +22,8 @@ FORMATS = [
 # The engine's player can wedge when a small file finishes downloading while its main
 # thread lags behind the download's progress messages (seen on a loaded two-core machine):
 # the element says it plays, time stands still. A listener would press play again, so a
-# clip that stands still for five seconds is paused and played once more ("nudged"); one
-# that then still stands still has stalled.
+# clip whose time has not moved for five seconds is paused and played once more
+# ("nudged"); one that then stands still again has stalled.
 PLAYS_EVERY_CLIP = """
   var button = document.createElement('button');
   button.textContent = 'Escuchar';
@@ -36,9 +36,17 @@ PLAYS_EVERY_CLIP = """
   var players = [];
   var current = -1;
   var deadline = null;
+  var onStill = null;
+  var lastTime = 0;
   button.addEventListener('click', function () {
-    players = formats.map(function (name) { return new Audio('/clips/clip.' + name); });
-    players.forEach(watch);
+    // Made in the click, each may make sound later; none loads before its turn.
+    players = formats.map(function (name) {
+      var audio = new Audio();
+      audio.preload = 'none';
+      audio.src = '/clips/clip.' + name;
+      watch(audio);
+      return audio;
+    });
     next();
   }, {once: true});
   function next() {
@@ -50,16 +58,24 @@ PLAYS_EVERY_CLIP = """
       report('played', results);
       return;
     }
-    var audio = players[current];
-    audio.play().catch(function (error) { settle(audio, 'refused ' + error.name); });
+    lastTime = 0;
+    play(players[current]);
     standStill(nudge);
+  }
+  function play(audio) {
+    audio.play().catch(function (error) {
+      // The nudge's pause aborts a play that had not started; the deadline decides.
+      if (error.name !== 'AbortError') settle(audio, 'refused ' + error.name);
+    });
   }
   function settle(audio, outcome) {
     if (audio !== players[current]) return;
     results[formats[current]] = outcome;
     next();
   }
+  // then runs once playback has not moved for five seconds.
   function standStill(then) {
+    onStill = then;
     clearTimeout(deadline);
     deadline = setTimeout(then, 5000);
   }
@@ -67,12 +83,18 @@ PLAYS_EVERY_CLIP = """
     var audio = players[current];
     nudged.push(formats[current]);
     audio.pause();
-    audio.play().catch(function () {});
+    play(audio);
     standStill(function () { settle(audio, 'stalled at ' + audio.currentTime + ' s'); });
   }
   function watch(audio) {
     audio.addEventListener('timeupdate', function () {
-      if (audio.currentTime > 0.5) settle(audio, 'played');
+      if (audio !== players[current]) return;
+      if (audio.currentTime > 0.5) {
+        settle(audio, 'played');
+      } else if (audio.currentTime !== lastTime) {
+        lastTime = audio.currentTime;
+        standStill(onStill);
+      }
     });
     audio.addEventListener('error', function () {
       settle(audio, 'error ' + (audio.error && audio.error.code));

@@ -87,7 +87,6 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
                                                  nullptr));
   // Script-opened windows must reach the new-window hook, not the engine's popup blocker,
   // which drops those without a user gesture unseen; no window ever opens either way.
-
   webkit_settings_set_javascript_can_open_windows_automatically(
       webkit_web_view_get_settings(self->web_view_), TRUE);
   if (s.background) {
