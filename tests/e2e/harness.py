@@ -433,8 +433,12 @@ class Desktop:
 
     def _start_xvfb(self):
         read_fd, write_fd = os.pipe()
+        # -noreset: by default the server resets whenever its last client leaves (between
+        # two launches, or between two polls of wmctrl), and a client that connects during
+        # the reset is turned away; on a loaded machine that took whole tests down.
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1000x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
