@@ -6,25 +6,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
+
+#include "shell/trace.hpp"
 
 namespace {
 
-bool tracing = false;
+using tarvo::shell::trace;
+using tarvo::shell::tracing;
+
 bool mapped = false;
 bool committed = false;
 bool painted = false;
-
-void trace(const char* milestone) {
-  if (!tracing) return;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  std::fprintf(stderr, "tarvo-trace %lld.%06ld %s\n", static_cast<long long>(now.tv_sec),
-               now.tv_nsec / 1000, milestone);
-}
 
 gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
   if (!mapped) trace("window mapped");
@@ -50,8 +44,6 @@ gboolean on_draw(GtkWidget*, cairo_t*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* trace_switch = std::getenv("TARVO_TRACE");
-  tracing = trace_switch != nullptr && *trace_switch != '\0' && std::string(trace_switch) != "0";
   trace("start");
   gtk_init(&argc, &argv);
   const char* page = std::getenv("TARVO_BENCH_PAGE");
@@ -64,7 +56,7 @@ int main(int argc, char** argv) {
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  if (tracing) {
+  if (tracing()) {
     g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect_after(view, "draw", G_CALLBACK(on_draw), nullptr);

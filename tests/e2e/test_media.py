@@ -73,7 +73,7 @@ PLAYS_EVERY_CLIP = """
     results[formats[current]] = outcome;
     next();
   }
-  // then runs once playback has not moved for five seconds.
+  // Runs then once playback has not moved for five seconds.
   function standStill(then) {
     onStill = then;
     clearTimeout(deadline);
