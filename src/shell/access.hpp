@@ -19,4 +19,10 @@ bool access_allowed(const Context& context, std::string_view operation,
                     std::string_view window_label, std::string_view webview_label,
                     const url::Url& page);
 
+// Whether any entry of the table lets the page ask the shell for something from this
+// window: the shell's own pages and the studio's. Only such a page is trusted with more
+// than the web gives it, such as files dropped on it from another program.
+bool page_uses_shell(const Context& context, std::string_view window_label,
+                     std::string_view webview_label, const url::Url& page);
+
 }  // namespace tarvo::shell

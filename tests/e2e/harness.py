@@ -482,6 +482,10 @@ class Desktop:
             env.pop(name, None)
         return env
 
+    def drag_source(self, uris, x, y):
+        """Another program's window at screen position (x, y), to drag uris from."""
+        return DragSource(self, uris, x, y)
+
     def launch(self, target=None, args=(), unset_target=False, executable=EXECUTABLE, **env):
         """Starts tarvo-studios; target is TARVO_APP_URL (None with unset_target: unset);
         env adds or, with None, removes variables."""
@@ -702,6 +706,56 @@ class App:
 
     def window_id(self, timeout=DEFAULT_TIMEOUT):
         return self.find_window("Tarvo Studios", timeout)
+
+
+class DragSource:
+    """A window of another program that offers files to drag, as a file manager does
+    (tests/e2e/drag_source.py, GTK 3), placed at screen position (x, y)."""
+
+    def __init__(self, desktop, uris, x, y):
+        self.desktop = desktop
+        self.events = JsonLines(desktop.root / f"drag-source-{len(desktop._processes)}.jsonl")
+        process = subprocess.Popen(
+            ["/usr/bin/python3", str(E2E_DIR / "drag_source.py"), str(self.events.path), str(x),
+             str(y), *uris], env=desktop.env(), stdin=subprocess.DEVNULL)
+        desktop._processes.append(process)
+        place = self.events.wait_for(lambda e: e["kind"] == "ready", what="the drag source")
+        self.centre = (place["x"] + place["width"] // 2, place["y"] + place["height"] // 2)
+
+    def _count(self, kind):
+        return len([e for e in self.events.entries() if e["kind"] == kind])
+
+    def _pointer(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], check=True, env=self.desktop.env())
+
+    def drag_to(self, x, y, arrived=lambda: True):
+        """Presses on the window, drags with the button held to screen position (x, y) and
+        lets go there once arrived() holds (the page has seen the drag come). Returns
+        whether the receiving side took the drop."""
+        begun, ended = self._count("begin"), self._count("end")
+        cx, cy = self.centre
+        self._pointer("mousemove", "--sync", cx, cy, "mousedown", "1")
+        # GTK starts a drag once the held pointer has moved a few pixels.
+        sway = iter(range(10 ** 6))
+
+        def started():
+            self._pointer("mousemove", "--sync", cx + (12 if next(sway) % 2 else -12), cy)
+            return self._count("begin") > begun
+        wait_until(started, what="the drag to start")
+        steps = 8
+        for n in range(1, steps + 1):
+            self._pointer("mousemove", "--sync", cx + (x - cx) * n // steps,
+                          cy + (y - cy) * n // steps)
+
+        # Small moves keep the drag going over the page until it has noticed.
+        def noticed():
+            self._pointer("mousemove", "--sync", x + next(sway) % 2, y)
+            return arrived()
+        wait_until(noticed, what="the page to see the drag")
+        self._pointer("mouseup", "1")
+        end = wait_until(lambda: [e for e in self.events.entries() if e["kind"] == "end"][ended:],
+                         what="the drag to end")
+        return end[0]["taken"]
 
 
 def colour_mask(png, colour, fuzz):

@@ -60,6 +60,9 @@ TEST(AccessDecision, FollowsTheGrantTable) {
       EXPECT_EQ(access_allowed(*context, operation, c.window, c.window, *page), c.app_local_only)
           << operation;
     }
+    // Any operation at all makes a page one that uses the shell.
+    EXPECT_EQ(page_uses_shell(*context, c.window, c.window, *page),
+              c.remote_rows || c.app_local_only);
   }
 }
 

@@ -104,6 +104,13 @@ gboolean PageChannel::on_message(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
+bool PageChannel::page_uses_shell() const {
+  const auto committed = url::parse(committed_);
+  // Each window has one web view, labelled as the window.
+  return committed &&
+         shell::page_uses_shell(services_.context, window_label_, window_label_, *committed);
+}
+
 Result<json> PageChannel::answer(std::string_view message) {
   auto call = parse_page_call(message);
   if (!call) return fail(call.error());

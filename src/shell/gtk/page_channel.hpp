@@ -32,6 +32,9 @@ class PageChannel {
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
 
+  // Whether the grant table lets the document last committed in the view use the shell.
+  bool page_uses_shell() const;
+
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);

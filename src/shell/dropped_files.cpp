@@ -1,0 +1,54 @@
+#include "shell/dropped_files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "url/percent_encoding.hpp"
+#include "url/url.hpp"
+
+namespace tarvo::shell {
+
+namespace {
+
+// The local path a file URI names, or nothing when it names none on this machine.
+std::optional<std::string> local_path(std::string_view uri) {
+  const auto url = url::parse(uri);
+  // The URL parser already turns the host "localhost" of a file URL into no host.
+  if (!url || url->scheme() != "file" || !url->host_view().empty() || url->query() ||
+      url->fragment()) {
+    return std::nullopt;
+  }
+  std::string path = url::percent_decode(url->pathname());
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+}  // namespace
+
+bool is_readable_file(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
+std::vector<std::string> droppable_files(std::string_view uri_list,
+                                         const ReadableFileCheck& is_readable) {
+  std::vector<std::string> paths;
+  while (!uri_list.empty()) {
+    const auto end = uri_list.find('\n');
+    std::string_view line = uri_list.substr(0, end);
+    uri_list = end == std::string_view::npos ? std::string_view() : uri_list.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    const auto path = local_path(line);
+    if (!path || std::find(paths.begin(), paths.end(), *path) != paths.end()) continue;
+    if (is_readable(*path)) paths.push_back(*path);
+  }
+  return paths;
+}
+
+}  // namespace tarvo::shell

@@ -1,0 +1,57 @@
+#!/usr/bin/python3
+"""Another program to drag files from, as a file manager is: a small GTK 3 window that
+offers the URIs of its command line as text/uri-list. It appends JSON lines to the file
+named first: "ready" with its window's place on the screen, "begin" when a drag starts and
+"end" with whether the drop was taken.
+
+  drag_source.py EVENTS_FILE X Y URI...
+"""
+import json
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk  # noqa: E402
+
+SIZE = 100
+
+
+def main():
+    events_path, x, y, uris = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+
+    def tell(kind, **data):
+        with open(events_path, "a") as events:
+            events.write(json.dumps(dict(kind=kind, **data)) + "\n")
+
+    window = Gtk.Window(title="drag source")
+    window.set_decorated(False)
+    window.set_default_size(SIZE, SIZE)
+    window.move(x, y)
+    area = Gtk.EventBox()
+    area.add(Gtk.Label(label="stems"))
+    window.add(area)
+    area.drag_source_set(Gdk.ModifierType.BUTTON1_MASK,
+                         [Gtk.TargetEntry.new("text/uri-list", 0, 0)], Gdk.DragAction.COPY)
+    area.connect("drag-data-get", lambda _w, _c, data, _i, _t: data.set_uris(uris))
+    area.connect("drag-begin", lambda *_: tell("begin"))
+    area.connect("drag-end", lambda _w, context: tell("end", taken=Gdk.drag_drop_succeeded(context)))
+
+    told = []
+
+    # Told once the window is drawn, so that the pointer finds it there.
+    def drawn(*_):
+        if not told:
+            told.append(True)
+            _, left, top = window.get_window().get_origin()
+            tell("ready", x=left, y=top, width=SIZE, height=SIZE)
+        return False
+
+    window.connect_after("draw", drawn)
+    window.connect("destroy", Gtk.main_quit)
+    window.show_all()
+    Gtk.main()
+
+
+if __name__ == "__main__":
+    main()
