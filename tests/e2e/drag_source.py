@@ -11,6 +11,7 @@ import sys
 
 import gi
 
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gdk, Gtk  # noqa: E402
 
@@ -37,17 +38,13 @@ def main():
     area.connect("drag-begin", lambda *_: tell("begin"))
     area.connect("drag-end", lambda _w, context: tell("end", taken=Gdk.drag_drop_succeeded(context)))
 
-    told = []
-
-    # Told once the window is drawn, so that the pointer finds it there.
-    def drawn(*_):
-        if not told:
-            told.append(True)
-            _, left, top = window.get_window().get_origin()
-            tell("ready", x=left, y=top, width=SIZE, height=SIZE)
+    # Told once the window is on the screen, so that the pointer finds it there.
+    def mapped(*_):
+        _, left, top = window.get_window().get_origin()
+        tell("ready", x=left, y=top, width=SIZE, height=SIZE)
         return False
 
-    window.connect_after("draw", drawn)
+    window.connect("map-event", mapped)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
     Gtk.main()

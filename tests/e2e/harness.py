@@ -719,7 +719,10 @@ class DragSource:
             ["/usr/bin/python3", str(E2E_DIR / "drag_source.py"), str(self.events.path), str(x),
              str(y), *uris], env=desktop.env(), stdin=subprocess.DEVNULL)
         desktop._processes.append(process)
-        place = self.events.wait_for(lambda e: e["kind"] == "ready", what="the drag source")
+        place = wait_until(
+            lambda: next((e for e in self.events.entries() if e["kind"] == "ready"), None) or
+            process.poll() is not None, what="the drag source")
+        assert place is not True, "the drag source ended before it showed its window"
         self.centre = (place["x"] + place["width"] // 2, place["y"] + place["height"] // 2)
 
     def _count(self, kind):
