@@ -5,6 +5,7 @@ notifications and file-manager reveals, and screenshots.
 Every wait has a deadline; nothing sleeps a fixed time and hopes.
 """
 import contextlib
+import hashlib
 import http.server
 import json
 import os
@@ -133,6 +134,10 @@ class StudioStub:
         self.delays = {}
         # path -> (content type, bytes): media and other plain files, with byte ranges.
         self.media = {}
+        # Paths that take large uploads: each body is read in pieces and only its size and
+        # SHA-256 kept, in uploads.
+        self.sinks = set()
+        self.uploads = []
         self._lock = threading.Condition()
         stub = self
 
@@ -202,6 +207,20 @@ class StudioStub:
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", 0))
+                if self.raw_path() in stub.sinks:
+                    digest, left = hashlib.sha256(), length
+                    while left:
+                        piece = self.rfile.read(min(left, 1 << 20))
+                        if not piece:
+                            break
+                        digest.update(piece)
+                        left -= len(piece)
+                    with stub._lock:
+                        stub.uploads.append({"path": self.raw_path(), "size": length - left,
+                                             "sha256": digest.hexdigest()})
+                        stub._lock.notify_all()
+                    self._send(204)
+                    return
                 body = self.rfile.read(length)
                 stub._record(self, body)
                 if self.raw_path() == "/report":
@@ -642,8 +661,8 @@ class App:
     def answer(self, title, key):
         """Presses key in the dialog titled title."""
         window = self.find_window(title)
-        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True,
-                       env=self.desktop.env())
+        focus = "windowactivate" if self.desktop.window_manager else "windowfocus"
+        subprocess.run(["xdotool", focus, "--sync", window], check=True, env=self.desktop.env())
         subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True,
                        env=self.desktop.env())
 
@@ -651,6 +670,17 @@ class App:
         """A real pointer click at (x, y) inside the program's window."""
         subprocess.run(["xdotool", "mousemove", "--window", self.window_id(), "--sync", str(x),
                         str(y), "click", "1"], check=True, env=self.desktop.env())
+
+    def page_point(self, fx, fy):
+        """The screen position at fractions (fx, fy) of the page, which fills the window
+        below its menu bar."""
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.window_id()],
+                                  capture_output=True, text=True, check=True,
+                                  env=self.desktop.env()).stdout
+        values = dict(line.split("=") for line in geometry.split())
+        x, y, width, height = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        menu_bar = 30
+        return x + int(width * fx), y + menu_bar + int((height - menu_bar) * fy)
 
     def is_mapped(self, window):
         """Whether the X window is on the screen (it may be covered); a window the server

@@ -2,7 +2,7 @@
 the web's drop event with every byte; other pages, and a page's own drag, get none."""
 import hashlib
 import os
-from pathlib import Path
+import subprocess
 
 import harness
 
@@ -78,17 +78,6 @@ def described(path, data):
             "sha256": hashlib.sha256(data).hexdigest()}
 
 
-def window_point(app, fx, fy):
-    """The screen position at fractions (fx, fy) of the program's page (below its menu bar)."""
-    geometry = harness.subprocess.run(
-        ["xdotool", "getwindowgeometry", "--shell", app.window_id()], capture_output=True,
-        text=True, check=True, env=app.desktop.env()).stdout
-    values = dict(line.split("=") for line in geometry.split())
-    x, y, width, height = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-    menu_bar = 30
-    return x + int(width * fx), y + menu_bar + int((height - menu_bar) * fy)
-
-
 def over(studio, zone):
     """A predicate: the page has seen a drag come over zone since this call."""
     seen = lambda: len([r for r in studio.reports if r.get("kind") == "over" and r["zone"] == zone])
@@ -107,9 +96,10 @@ def test_files_dropped_on_the_studios_page_inside_private_network():
     with harness.studio_on_production_names("drops", STUDIO_HOSTS) as (desktop, studio):
         stems, not_files = make_stems(desktop.root / "stems")
         studio.scenarios.append("window.SECRET = %r;" % str(next(iter(stems))) + DROP_SCENARIO)
-        app = desktop.launch(unset_target=True)
+        # The file dialog keeps its settings in GSettings; the test session has no dconf.
+        app = desktop.launch(unset_target=True, GSETTINGS_BACKEND="memory")
         studio.wait_for_report("zones")
-        right = window_point(app, 0.75, 0.3)
+        right = app.page_point(0.75, 0.3)
 
         # Nothing in it is a file to hand over: the page gets no drop at all.
         nothing = desktop.drag_source([p.as_uri() for p in not_files], 1290, 880)
@@ -126,30 +116,42 @@ def test_files_dropped_on_the_studios_page_inside_private_network():
         # Entering, accepted by the zone's dragover, and dropped where the pointer was.
         assert drop["events"] == [["dragenter", "derecha", False], ["dragover", "derecha", False],
                                   ["drop", "derecha", False]]
-        page_x = right[0] - window_point(app, 0, 0)[0]
+        page_x = right[0] - app.page_point(0, 0)[0]
         assert abs(drop["x"] - page_x) <= 3, (drop["x"], page_x)
 
         # The left zone, with the zone under the pointer as the target.
-        assert source.drag_to(*window_point(app, 0.25, 0.3), arrived=over(studio, "izquierda"))
+        assert source.drag_to(*app.page_point(0.25, 0.3), arrived=over(studio, "izquierda"))
         assert studio.wait_for_report("drop", count=2)["zone"] == "izquierda"
 
         # A file field takes the files as a choice, as it does from the engine.
-        assert source.drag_to(*window_point(app, 0.25, 0.8), arrived=over(studio, "campo"))
+        assert source.drag_to(*app.page_point(0.25, 0.8), arrived=over(studio, "campo"))
         assert studio.wait_for_report("picked")["files"] == \
             [described(p, d) for p, d in stems.items()]
 
         # The page's own drag of a file URI, dropped on the page, grants nothing.
-        app_press = window_point(app, 0.75, 0.8)
+        pointer = lambda *args: subprocess.run(["xdotool", *map(str, args)], check=True,
+                                               env=desktop.env())
+        press = app.page_point(0.75, 0.8)
         coming = over(studio, "derecha")
-        harness.subprocess.run(["xdotool", "mousemove", "--sync", *map(str, app_press),
-                                "mousedown", "1"], check=True, env=desktop.env())
+        pointer("mousemove", "--sync", *press, "mousedown", "1")
         for n in range(1, 9):
-            harness.subprocess.run(["xdotool", "mousemove", "--sync", str(app_press[0]),
-                                    str(app_press[1] - 40 * n)], check=True, env=desktop.env())
-        harness.wait_until(coming, what="the page's own drag over the zone")
-        harness.subprocess.run(["xdotool", "mouseup", "1"], check=True, env=desktop.env())
+            pointer("mousemove", "--sync", press[0], press[1] - 40 * n)
+        # The engine starts its drag a moment after the pointer left: moves keep it coming.
+        sway = iter(range(10 ** 6))
+
+        def arrived():
+            pointer("mousemove", "--sync", press[0] + next(sway) % 2, press[1] - 320)
+            return coming()
+        harness.wait_until(arrived, what="the page's own drag over the zone")
+        pointer("mouseup", "1")
         own = studio.wait_for_report("drop", count=3)
         assert (own["zone"], own["trusted"], own["files"]) == ("derecha", True, [])
+
+        # The page's own file field still opens the usual dialog.
+        app.click(*app.page_point(0.25, 0.8))
+        app.answer("Seleccionar archivos", "Escape")
+        harness.wait_until(lambda: not app.visible_window("Seleccionar archivos"),
+                           what="the dialog to close")
         assert app.quit() == 0
 
 
@@ -159,7 +161,7 @@ def test_a_page_without_a_grant_gets_no_dropped_files(desktop, studio):
     app = desktop.launch(target=studio.origin)
     studio.wait_for_report("zones")
     source = desktop.drag_source([p.as_uri() for p in stems], 1290, 880)
-    source.drag_to(*window_point(app, 0.75, 0.3), arrived=over(studio, "derecha"))
+    source.drag_to(*app.page_point(0.75, 0.3), arrived=over(studio, "derecha"))
     drop = studio.wait_for_report("drop")
     # The engine's own drop, as on any web page of this engine: no files.
     assert (drop["zone"], drop["trusted"], drop["files"]) == ("derecha", True, [])
