@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "url/percent_encoding.hpp"
 #include "url/url.hpp"
@@ -38,6 +38,7 @@ bool is_readable_file(const std::string& path) {
 std::vector<std::string> droppable_files(std::string_view uri_list,
                                          const ReadableFileCheck& is_readable) {
   std::vector<std::string> paths;
+  std::unordered_set<std::string> seen;
   while (!uri_list.empty()) {
     const auto end = uri_list.find('\n');
     std::string_view line = uri_list.substr(0, end);
@@ -45,7 +46,7 @@ std::vector<std::string> droppable_files(std::string_view uri_list,
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     const auto path = local_path(line);
-    if (!path || std::find(paths.begin(), paths.end(), *path) != paths.end()) continue;
+    if (!path || !seen.insert(*path).second) continue;
     if (is_readable(*path)) paths.push_back(*path);
   }
   return paths;
