@@ -23,13 +23,15 @@ std::expected<ReservedFile, ReserveError> reserve_file(const std::string& path) 
     ::unlink(path.c_str());
     return std::unexpected(ReserveError::kFailed);
   }
-  return ReservedFile{path, metadata.st_dev, metadata.st_ino};
+  return ReservedFile{path, metadata.st_dev, metadata.st_ino, metadata.st_ctim};
 }
 
 bool remove_if_still_reserved(const ReservedFile& file) {
   struct stat metadata {};
   if (::lstat(file.path.c_str(), &metadata) != 0 || !S_ISREG(metadata.st_mode) ||
-      metadata.st_dev != file.device || metadata.st_ino != file.inode) {
+      metadata.st_size != 0 || metadata.st_dev != file.device || metadata.st_ino != file.inode ||
+      metadata.st_ctim.tv_sec != file.changed.tv_sec ||
+      metadata.st_ctim.tv_nsec != file.changed.tv_nsec) {
     return false;
   }
   return ::unlink(file.path.c_str()) == 0;

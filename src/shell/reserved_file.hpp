@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <expected>
 #include <string>
@@ -13,8 +14,11 @@ namespace tarvo::shell {
 
 struct ReservedFile {
   std::string path;
+  // Which file it is: an inode number alone may be given again to a file made after this
+  // one is gone, but not with the same change time.
   dev_t device = 0;
   ino_t inode = 0;
+  struct timespec changed {};
 };
 
 enum class ReserveError {
@@ -25,8 +29,8 @@ enum class ReserveError {
 // Creates path as a new, empty file; fails if anything is there, a dangling link included.
 std::expected<ReservedFile, ReserveError> reserve_file(const std::string& path);
 
-// Removes the reserved file if path still names that very file (the same device and inode,
-// a regular file): whatever has replaced it is left alone. True when removed.
+// Removes the reserved file if path still names that very file, still empty: whatever has
+// replaced it or been written into it is left alone. True when removed.
 bool remove_if_still_reserved(const ReservedFile& file);
 
 }  // namespace tarvo::shell

@@ -5,17 +5,17 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "app/downloads.hpp"
-#include "app/unique_path.hpp"
 #include <nlohmann/json.hpp>
 
+#include "app/downloads.hpp"
+#include "app/unique_path.hpp"
 #include "fake_shell.hpp"
 #include "shell/file_name.hpp"
 #include "shell/link_download.hpp"
@@ -145,10 +145,10 @@ TEST(SafeFileName, LongNamesStayWithinTheLimitOnceNumberedAndPartial) {
   };
   const std::string suggestions[] = {
       repeat("a", 300) + ".wav",
-      repeat("a", 244),                      // saved as it came before the numbering
-      repeat("\xc3\xa1", 150) + ".flac",     // á, two bytes
-      repeat("\xe2\x99\xaa", 100) + ".wav",  // ♪, three bytes
-      repeat("\xf0\x9f\x8e\xb5", 70),        // 🎵, four bytes, no extension
+      repeat("a", 244),                          // saved as it came before the numbering
+      repeat("\xc3\xa1", 150) + ".flac",         // á, two bytes
+      repeat("\xe2\x99\xaa", 100) + ".wav",      // ♪, three bytes
+      repeat("\xf0\x9f\x8e\xb5", 70),            // 🎵, four bytes, no extension
       repeat("b", 250) + "." + repeat("x", 20),  // an extension too long to keep
   };
   for (const std::string& suggested : suggestions) {
@@ -258,8 +258,10 @@ TEST_F(DownloadHook, AnyEntryAlreadyThereIsLeftIntactAndTheNameNumbered) {
       {"dangling link", [](const std::string& p) { fs::create_symlink("/media/usb/song.wav", p); }},
       {"link to itself", [](const std::string& p) { fs::create_symlink(p, p); }},
       {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-      {"the engine's partial file", [](const std::string& p) { std::ofstream(p + ".wkdownload") << "part"; }},
-      {"a replaced partial file", [](const std::string& p) { std::ofstream(p + ".wkdownload~") << "old"; }},
+      {"the engine's partial file",
+       [](const std::string& p) { std::ofstream(p + ".wkdownload") << "part"; }},
+      {"a replaced partial file",
+       [](const std::string& p) { std::ofstream(p + ".wkdownload~") << "old"; }},
   };
   std::uint64_t id = 0;
   for (const Case& c : cases) {
@@ -270,8 +272,8 @@ TEST_F(DownloadHook, AnyEntryAlreadyThereIsLeftIntactAndTheNameNumbered) {
       std::vector<std::string> entries;
       for (const auto& e : fs::directory_iterator(downloads.path())) {
         const auto status = fs::symlink_status(e.path());
-        std::string line = e.path().filename().string() + " " +
-                           std::to_string(static_cast<int>(status.type()));
+        std::string line =
+            e.path().filename().string() + " " + std::to_string(static_cast<int>(status.type()));
         if (fs::is_symlink(status)) line += " -> " + fs::read_symlink(e.path()).string();
         if (fs::is_regular_file(status)) {
           std::ifstream in(e.path());
@@ -322,9 +324,9 @@ TEST_F(DownloadHook, WithEveryNumberedNameTakenTheShellsOwnFreeNameStands) {
   downloads.file("x.pdf");
   for (int n = 1; n <= 999; ++n) downloads.file("x (" + std::to_string(n) + ").pdf");
   EXPECT_EQ(request(1, downloads / "x (1000).pdf"), downloads / "x (1000).pdf");
-  // With that one gone too, no name is left: nothing is saved.
-  downloads.file("x (1001).pdf");
-  EXPECT_EQ(request(2, downloads / "x (1001).pdf"), "");
+  // A proposal already stale when it comes (its file appeared meanwhile): no name is left,
+  // and nothing is saved.
+  EXPECT_EQ(request(2, downloads / "x.pdf"), "");
 }
 
 TEST_F(DownloadHook, AMissingDownloadsFolderIsNotCreatedAndTheDownloadCancelled) {
@@ -404,11 +406,15 @@ TEST(LinkDownload, OnlyLinksOfTheCommittedPagesOwnOrigin) {
     EXPECT_EQ(shell::link_download_allowed(*link, *committed), c.allowed);
   }
   const std::string malformed[] = {
-      "", "null", "[]", R"({"document": "x", "url": "https://a/"})",
+      "",
+      "null",
+      "[]",
+      R"({"document": "x", "url": "https://a/"})",
       R"({"document": 1, "url": "https://a/", "name": ""})",
       R"({"document": "x", "url": "no url", "name": ""})",
       R"({"document": "x", "url": "https://a/", "name": ["deep"]})",
-      "{\"document\": \"" + std::string(70 * 1024, 'a') + "\", \"url\": \"https://a/\", \"name\": \"\"}",
+      "{\"document\": \"" + std::string(70 * 1024, 'a') +
+          "\", \"url\": \"https://a/\", \"name\": \"\"}",
   };
   for (const std::string& text : malformed) {
     SCOPED_TRACE(text.substr(0, 60));

@@ -46,7 +46,8 @@ void decide_destination(WebKitDownload* download, const gchar* suggested, Tracke
   const char* from_server =
       response != nullptr ? webkit_uri_response_get_suggested_filename(response) : nullptr;
   const char* link_name = link_download_name(download);
-  if ((from_server == nullptr || *from_server == '\0') && link_name != nullptr && *link_name != '\0') {
+  if ((from_server == nullptr || *from_server == '\0') && link_name != nullptr &&
+      *link_name != '\0') {
     suggested = link_name;
   }
   DownloadEvent event{

@@ -41,8 +41,8 @@ LinkDownloads::LinkDownloads(WebKitWebView* view, WebKitUserContentManager* mana
     : view_(view), manager_(manager), app_(app), navigation_(std::move(navigation)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(
       manager_, kLinkDownloadHandler, kBridgeWorld);
-  const std::string signal = std::string("script-message-with-reply-received::") +
-                             kLinkDownloadHandler;
+  const std::string signal =
+      std::string("script-message-with-reply-received::") + kLinkDownloadHandler;
   g_signal_connect(manager_, signal.c_str(), G_CALLBACK(on_message), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 }

@@ -50,7 +50,7 @@
   // click reached the window. A link elsewhere is followed as a link, as by the engine.
   // Blob and data links are read at once, while their data is there (a page may revoke its
   // blob URL right after the click), and go as a blob URL of this world's own, let go once
-  // the download has ended.
+  // the download has ended (the shell answers then).
   var downloads = window.webkit.messageHandlers.tarvoDownload;
 
   function linkOf(event) {
@@ -89,11 +89,21 @@
     if (web && target.origin === location.origin) {
       requestDownload(target.href, name).catch(function () {});
     } else if (data) {
-      fetch(target.href).then(function (response) { return response.blob(); }).then(function (blob) {
-        var own = URL.createObjectURL(blob);
-        var release = function () { URL.revokeObjectURL(own); };
-        requestDownload(own, name).then(release, release);
-      }).catch(function () {});
+      // The data is copied into a blob of this world's own, which the page cannot revoke.
+      // The shell's download reaches the engine's network process by another way than
+      // this page's requests: an answer to this page's own request for the new blob shows
+      // that it is known there before the shell asks for it.
+      var own = null;
+      var release = function () { if (own) URL.revokeObjectURL(own); };
+      fetch(target.href).then(function (response) {
+        return response.arrayBuffer();
+      }).then(function (bytes) {
+        own = URL.createObjectURL(new Blob([bytes]));
+        return fetch(own);
+      }).then(function (response) {
+        if (response.body) response.body.cancel();
+        return requestDownload(own, name);
+      }).then(release, release);
     } else {
       return;
     }
