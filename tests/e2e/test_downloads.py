@@ -21,8 +21,8 @@ DOWNLOAD_ON_REQUEST = """
 
 
 def queue_downloads(studio, *paths):
-    """The next studio page downloads paths by their links, 200 ms apart (the engine keeps
-    only the last of link downloads started in one go)."""
+    """The next studio page downloads paths by their links, 200 ms apart, so that they
+    start in that order."""
     studio.scenarios.append(DOWNLOAD_ON_REQUEST + "".join(
         f"setTimeout(function () {{ download({path!r}); }}, {200 * i});"
         for i, path in enumerate(paths)))
