@@ -1,20 +1,22 @@
 #include "app/downloads.hpp"
 
+#include <set>
+
 #include "app/unique_path.hpp"
 #include "url/unicode.hpp"
 
 namespace tarvo::app {
 
-void DownloadsInProgress::add(std::uint64_t download, std::string destination) {
+void DownloadsInProgress::add(std::uint64_t download, shell::ReservedFile destination) {
   std::lock_guard guard(lock_);
   destinations_[download] = std::move(destination);
 }
 
-std::string DownloadsInProgress::take(std::uint64_t download) {
+std::optional<shell::ReservedFile> DownloadsInProgress::take(std::uint64_t download) {
   std::lock_guard guard(lock_);
   const auto it = destinations_.find(download);
-  if (it == destinations_.end()) return {};
-  std::string destination = std::move(it->second);
+  if (it == destinations_.end()) return std::nullopt;
+  shell::ReservedFile destination = std::move(it->second);
   destinations_.erase(it);
   return destination;
 }
@@ -22,7 +24,7 @@ std::string DownloadsInProgress::take(std::uint64_t download) {
 bool DownloadsInProgress::writes_to(const std::string& path) {
   std::lock_guard guard(lock_);
   for (const auto& [download, destination] : destinations_) {
-    if (destination == path) return true;
+    if (destination.path == path) return true;
   }
   return false;
 }
@@ -40,26 +42,59 @@ std::string download_file_name(std::string_view proposed_destination) {
 
 namespace {
 
-void on_request(DownloadsInProgress& downloads, shell::Launcher& launcher,
-                shell::DownloadEvent& event) {
-  const std::string folder = launcher.downloads_folder();
-  if (!folder.empty()) {
-    const auto taken = [&downloads](const std::string& path) {
-      return shell::exists_on_disk(path) || downloads.writes_to(path);
-    };
-    std::string path = unique_path(folder, download_file_name(event.destination), taken);
-    // With every numbered name taken, the shell's own proposal (numbered without limit)
-    // stands rather than overwriting anything.
-    if (!taken(path)) event.destination = std::move(path);
+// The folder part of path: "" for a bare name.
+std::string_view folder_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+// The first free name for the download that can be reserved, else the shell's own
+// proposal (numbered without limit) when every numbered name is in use. A name that
+// another program takes between the check and the creation is passed over like any
+// taken one; an error that no other name would mend (a missing folder) ends the search.
+std::optional<shell::ReservedFile> reserve_destination(DownloadsInProgress& downloads,
+                                                       std::string_view folder,
+                                                       const std::string& proposal) {
+  std::set<std::string> lost;
+  const auto taken = [&](const std::string& path) {
+    return lost.contains(path) || shell::name_in_use(path) || downloads.writes_to(path);
+  };
+  const std::string name = download_file_name(proposal);
+  // Each turn loses one more of the 1000 names, so this ends.
+  for (;;) {
+    std::string path = unique_path(folder, name, taken);
+    if (taken(path)) path = proposal;
+    if (lost.contains(path)) return std::nullopt;
+    auto reserved = shell::reserve_file(path);
+    if (reserved) return std::move(*reserved);
+    if (reserved.error() == shell::ReserveError::kFailed) return std::nullopt;
+    lost.insert(std::move(path));
   }
-  downloads.add(event.download, event.destination);
+}
+
+bool on_request(DownloadsInProgress& downloads, shell::Launcher& launcher,
+                shell::DownloadEvent& event) {
+  // Without a Downloads folder the shell's proposal, already free, is kept where it is.
+  std::string folder = launcher.downloads_folder();
+  if (folder.empty()) folder = folder_of(event.destination);
+  auto reserved = reserve_destination(downloads, folder, event.destination);
+  if (!reserved) return false;  // nothing is written anywhere
+  event.destination = reserved->path;
+  event.reserved = true;
+  downloads.add(event.download, std::move(*reserved));
+  return true;
 }
 
 void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
                const shell::DownloadEvent& event) {
-  const std::string destination = downloads.take(event.download);
-  if (!event.success || destination.empty()) return;
-  (void)launcher.reveal(destination);  // a missing file manager changes nothing
+  const auto destination = downloads.take(event.download);
+  if (!destination) return;
+  if (!event.success) {
+    // The engine removes what it wrote; the empty file is left when it wrote nothing.
+    shell::remove_if_still_reserved(*destination);
+    return;
+  }
+  (void)launcher.reveal(destination->path);  // a missing file manager changes nothing
 }
 
 }  // namespace
@@ -67,10 +102,9 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
 bool handle_download(DownloadsInProgress& downloads, shell::Launcher& launcher,
                      shell::DownloadEvent& event) {
   if (event.kind == shell::DownloadEvent::Kind::kRequested) {
-    on_request(downloads, launcher, event);
-  } else {
-    on_finish(downloads, launcher, event);
+    return on_request(downloads, launcher, event);
   }
+  on_finish(downloads, launcher, event);
   return true;
 }
 

@@ -1,37 +1,42 @@
 // Downloads of the main window: saved without a dialog into the Downloads folder under a
-// name that overwrites nothing, and shown in the file manager once complete.
+// name that overwrites nothing, and shown in the file manager once complete. Each name is
+// held by a file the hook creates as it chooses the name (see shell/reserved_file.hpp); a
+// download that fails takes away that file, and only that file.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "shell/reserved_file.hpp"
 #include "shell/shell.hpp"
 
 namespace tarvo::app {
 
-// The downloads under way, each with its destination: a finish reveals its own file, and
-// no new download is given a name that one under way will write.
+// The downloads under way, each with the file reserved for it: a finish reveals its own
+// file, and no new download is given a name that one under way will write.
 class DownloadsInProgress {
  public:
-  void add(std::uint64_t download, std::string destination);
-  // The destination of download, forgotten from now on; empty when unknown.
-  std::string take(std::uint64_t download);
+  void add(std::uint64_t download, shell::ReservedFile destination);
+  // The destination of download, forgotten from now on; none when unknown.
+  std::optional<shell::ReservedFile> take(std::uint64_t download);
   bool writes_to(const std::string& path);
 
  private:
   std::mutex lock_;
-  std::map<std::uint64_t, std::string> destinations_;
+  std::map<std::uint64_t, shell::ReservedFile> destinations_;
 };
 
 // The last component of a proposed destination, or "descarga" when there is none (an
 // empty path, "/", "." or "..") or it is not UTF-8 text.
 std::string download_file_name(std::string_view proposed_destination);
 
-// Decides one download event; always answers true.
+// Decides one download event: a request goes ahead into a file reserved for it, or is
+// cancelled when no name can be reserved (a missing or read-only folder, say).
 bool handle_download(DownloadsInProgress& downloads, shell::Launcher& launcher,
                      shell::DownloadEvent& event);
 

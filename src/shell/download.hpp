@@ -20,9 +20,13 @@ struct DownloadEvent {
   std::string destination;
   // Finished: true only when the whole file was saved.
   bool success = false;
+  // Requested: the hook has created the destination, empty, for this download alone, so
+  // the shell writes into it; false: the shell creates it and replaces nothing there.
+  bool reserved = false;
 };
 
-// Answers true to let a requested download go ahead; the answer to a finish is ignored.
+// Answers true to let a requested download go ahead, false to cancel it before anything is
+// written; the answer to a finish is ignored.
 using DownloadHook = std::function<bool(DownloadEvent& event)>;
 
 }  // namespace tarvo::shell

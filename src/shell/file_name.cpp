@@ -40,7 +40,12 @@ std::string safe_file_name(std::string_view suggested, std::string_view fallback
 
 bool exists_on_disk(const std::string& path) {
   struct stat metadata {};
-  return ::stat(path.c_str(), &metadata) == 0;
+  return ::lstat(path.c_str(), &metadata) == 0;
+}
+
+bool name_in_use(const std::string& path) {
+  const std::string partial = path + std::string(kPartialSuffix);
+  return exists_on_disk(path) || exists_on_disk(partial) || exists_on_disk(partial + "~");
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {
@@ -57,7 +62,7 @@ std::string proposed_destination(std::string_view folder, std::string_view sugge
   const std::string before = name.substr(0, dot);
   const std::string from_dot = dot == std::string::npos ? "" : name.substr(dot);
   std::string candidate = join_path(folder, name);
-  for (std::uint64_t n = 1; exists_on_disk(candidate); ++n) {
+  for (std::uint64_t n = 1; name_in_use(candidate); ++n) {
     candidate = join_path(folder, before + " (" + std::to_string(n) + ")" + from_dot);
   }
   return candidate;

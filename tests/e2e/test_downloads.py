@@ -1,6 +1,7 @@
 """Downloads of the real program: saved into Downloads without a dialog, under names that
 overwrite nothing, and shown in the file manager (the fake one on the session bus) once
 complete."""
+import json
 import urllib.parse
 
 import pytest
@@ -20,8 +21,8 @@ DOWNLOAD_ON_REQUEST = """
 
 
 def queue_downloads(studio, *paths):
-    """The next studio page downloads paths by their links, 200 ms apart (the engine keeps
-    only the last of link downloads started in one go)."""
+    """The next studio page downloads paths by their links, 200 ms apart, so that they
+    start in that order."""
     studio.scenarios.append(DOWNLOAD_ON_REQUEST + "".join(
         f"setTimeout(function () {{ download({path!r}); }}, {200 * i});"
         for i, path in enumerate(paths)))
@@ -168,4 +169,98 @@ def test_a_response_the_engine_cannot_show_is_saved(desktop, studio):
     (path,) = wait_revealed(desktop, 1)
     assert path == str(desktop.downloads / "stems.zip")
     assert (desktop.downloads / "stems.zip").read_bytes() == studio.files["/files/stems.zip"].body
+    app.quit()
+
+
+def test_a_dangling_link_in_downloads_is_left_alone_and_the_file_numbered(desktop, studio):
+    """The user's link to a file on a drive that is not plugged in keeps its name."""
+    studio.files["/files/song.wav"] = Download("song.wav", size=64 * 1024)
+    link = desktop.downloads / "song.wav"
+    link.symlink_to("/media/usb/song.wav")
+    app = start(desktop, studio, "/files/song.wav")
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "song (1).wav")]
+    assert (desktop.downloads / "song (1).wav").read_bytes() == studio.files["/files/song.wav"].body
+    assert link.is_symlink() and str(link.readlink()) == "/media/usb/song.wav"
+    assert saved(desktop) == ["song (1).wav", "song.wav"]
+    app.quit()
+
+
+def test_a_long_suggested_name_saves_and_so_does_its_numbered_copy(desktop, studio):
+    """The engine writes into the name followed by ".wkdownload": a 250-byte name from the
+    server is cut to leave room for that and for a number."""
+    name = "m" * 246 + ".wav"
+    studio.files["/files/long"] = Download(name, size=64 * 1024)
+    app = start(desktop, studio, "/files/long", "/files/long")
+    shown = wait_revealed(desktop, 2)
+    names = sorted(path.rsplit("/", 1)[1] for path in shown)
+    assert names == sorted(saved(desktop)) and len(names) == 2, names
+    kept = "m" * (255 - len(".wkdownload") - len(" (1000)") - len(".wav"))
+    assert names == [kept + " (1).wav", kept + ".wav"]
+    for saved_name in names:
+        assert (desktop.downloads / saved_name).read_bytes() == studio.files["/files/long"].body
+    app.quit()
+
+
+# Clicks every link at once, in one task, as a "download all" button does; blob links are
+# made of bytes built here and revoked as soon as they are clicked.
+DOWNLOAD_ALL = """
+  window.bytes = function (size, seed) {
+    var data = new Uint8Array(size);
+    for (var i = 0; i < size; i++) data[i] = (i * 31 + seed) %% 251;
+    return data;
+  };
+  report('ready');
+  setTimeout(function () {
+    %s.forEach(function (link) {
+      var a = document.createElement('a');
+      a.href = link.blob ? URL.createObjectURL(new Blob([bytes(link.blob, link.seed)])) : link.href;
+      a.download = link.name || '';
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      if (link.blob) URL.revokeObjectURL(a.href);
+    });
+    report('clicked');
+  }, 0);
+"""
+
+
+def expected_bytes(size, seed):
+    return bytes((i * 31 + seed) % 251 for i in range(size))
+
+
+def test_download_all_saves_every_file_clicked_at_once(desktop, studio):
+    stems = {f"/files/stems/{n}": Download(f"{n}.wav", size=512 * 1024, seed=i)
+             for i, n in enumerate(["voz", "bajo", "bateria"])}
+    studio.files.update(stems)
+    studio.scenarios.append(DOWNLOAD_ALL % json.dumps([{"href": path} for path in stems]))
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("clicked")
+    shown = wait_revealed(desktop, 3)
+    assert sorted(shown) == sorted(str(desktop.downloads / f"{n}.wav")
+                                   for n in ["voz", "bajo", "bateria"])
+    for path, stem in stems.items():
+        assert (desktop.downloads / stem.name).read_bytes() == stem.body
+    assert saved(desktop) == ["bajo.wav", "bateria.wav", "voz.wav"]
+    app.quit()
+
+
+def test_download_all_of_one_name_and_of_blob_links_saves_each_under_its_own_name(
+        desktop, studio):
+    take = studio.files["/files/take"] = Download("take.wav", size=256 * 1024, seed=7)
+    links = [{"href": "/files/take"}, {"href": "/files/take"},
+             {"blob": 300 * 1024, "seed": 1, "name": "mezcla.wav"},
+             {"blob": 1024 * 1024, "seed": 2, "name": "mezcla.wav"},
+             {"blob": 1000, "seed": 3}]
+    studio.scenarios.append(DOWNLOAD_ALL % json.dumps(links))
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("clicked")
+    wait_revealed(desktop, 5)
+    assert saved(desktop) == ["descarga", "mezcla (1).wav", "mezcla.wav", "take (1).wav",
+                              "take.wav"]
+    assert (desktop.downloads / "take.wav").read_bytes() == take.body
+    assert (desktop.downloads / "take (1).wav").read_bytes() == take.body
+    mixes = {(desktop.downloads / n).read_bytes() for n in ["mezcla.wav", "mezcla (1).wav"]}
+    assert mixes == {expected_bytes(300 * 1024, 1), expected_bytes(1024 * 1024, 2)}
+    assert (desktop.downloads / "descarga").read_bytes() == expected_bytes(1000, 3)
     app.quit()

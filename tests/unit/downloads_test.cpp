@@ -3,16 +3,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/downloads.hpp"
 #include "app/unique_path.hpp"
 #include "fake_shell.hpp"
 #include "shell/file_name.hpp"
+#include "shell/link_download.hpp"
+#include "shell/reserved_file.hpp"
 #include "url/unicode.hpp"
 
 namespace tarvo::app {
@@ -66,12 +73,12 @@ TEST(UniquePath, FindsTheFirstFreeName) {
   }
 }
 
-TEST(UniquePath, FoldersAreTakenAndDanglingLinksFree) {
+TEST(UniquePath, FoldersAndLinksAreTakenEvenDangling) {
   Folder folder;
   fs::create_directory(folder / "stems");
   fs::create_symlink(folder / "missing.wav", folder / "link.wav");
   EXPECT_EQ(unique_path(folder.path(), "stems"), folder / "stems (1)");
-  EXPECT_EQ(unique_path(folder.path(), "link.wav"), folder / "link.wav");
+  EXPECT_EQ(unique_path(folder.path(), "link.wav"), folder / "link (1).wav");
   // Nothing is created, so asking twice gives the same answer.
   EXPECT_EQ(unique_path(folder.path(), "stems"), folder / "stems (1)");
 }
@@ -117,7 +124,7 @@ TEST(SafeFileName, KeepsTheFileInsideItsFolder) {
       {"dir/", "descarga"},
       {".env", ".env"},
       {"mezcla \xff.wav", "mezcla \xff.wav"},
-      {long_name, std::string(236, 'a') + ".wav"},
+      {long_name, std::string(233, 'a') + ".wav"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.suggested);
@@ -126,6 +133,33 @@ TEST(SafeFileName, KeepsTheFileInsideItsFolder) {
   const std::string cut = shell::safe_file_name(long_accents, "descarga");
   EXPECT_LE(cut.size(), shell::kMaxFileNameBytes);
   EXPECT_TRUE(url::is_valid_utf8(cut));
+}
+
+// The engine writes into the name followed by ".wkdownload": a long name, numbered as far as
+// " (1000)", must leave room for that under the file system's 255 bytes.
+TEST(SafeFileName, LongNamesStayWithinTheLimitOnceNumberedAndPartial) {
+  const auto repeat = [](std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  const std::string suggestions[] = {
+      repeat("a", 300) + ".wav",
+      repeat("a", 244),                          // saved as it came before the numbering
+      repeat("\xc3\xa1", 150) + ".flac",         // á, two bytes
+      repeat("\xe2\x99\xaa", 100) + ".wav",      // ♪, three bytes
+      repeat("\xf0\x9f\x8e\xb5", 70),            // 🎵, four bytes, no extension
+      repeat("b", 250) + "." + repeat("x", 20),  // an extension too long to keep
+  };
+  for (const std::string& suggested : suggestions) {
+    SCOPED_TRACE(suggested.size());
+    const std::string name = shell::safe_file_name(suggested, "descarga");
+    EXPECT_TRUE(url::is_valid_utf8(name));
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    EXPECT_LE((stem + " (1000)" + extension + std::string(shell::kPartialSuffix)).size(), 255u);
+  }
 }
 
 TEST(ProposedDestination, NumbersBeforeTheFirstDotWithoutLimit) {
@@ -161,9 +195,13 @@ struct DownloadHook : ::testing::Test {
 
   void SetUp() override { launcher.downloads = downloads.path(); }
 
+  // The destination the hook chose, which it has reserved; "" when it cancels the download.
   std::string request(std::uint64_t id, std::string proposed) {
     shell::DownloadEvent event{shell::DownloadEvent::Kind::kRequested, id, {}, std::move(proposed)};
-    EXPECT_TRUE(handle_download(in_progress, launcher, event));
+    if (!handle_download(in_progress, launcher, event)) return "";
+    EXPECT_TRUE(event.reserved);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(event.destination)));
+    EXPECT_EQ(fs::file_size(event.destination), 0u);
     return event.destination;
   }
   void finish(std::uint64_t id, bool success, std::string written = "") {
@@ -182,16 +220,91 @@ TEST_F(DownloadHook, NamesTheFileFromTheProposalInsideDownloads) {
 
 TEST_F(DownloadHook, WithoutADownloadsFolderTheProposalStandsAndIsRevealed) {
   launcher.downloads.clear();
-  EXPECT_EQ(request(1, "/work/mix.wav"), "/work/mix.wav");
-  finish(1, true, "/work/mix.wav");
-  EXPECT_THAT(log.revealed, ElementsAre("/work/mix.wav"));
+  Folder working;
+  EXPECT_EQ(request(1, working / "mix.wav"), working / "mix.wav");
+  finish(1, true, working / "mix.wav");
+  EXPECT_THAT(log.revealed, ElementsAre(working / "mix.wav"));
 }
 
-TEST_F(DownloadHook, AFailedDownloadRevealsNothing) {
-  request(1, "/x/mix.wav");
+TEST_F(DownloadHook, AFailedDownloadRevealsNothingAndTakesAwayOnlyItsOwnFile) {
+  const std::string unwritten = request(1, "/x/mix.wav");
+  const std::string replaced = request(2, "/x/mix.wav");
+  // Something else has taken the second one's place: it is not the download's to remove.
+  fs::remove(replaced);
+  std::ofstream(replaced) << "someone else's";
   finish(1, false);
+  finish(2, false);
   finish(7, true);  // never requested: nothing to reveal
   EXPECT_THAT(log.revealed, IsEmpty());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(unwritten)));
+  EXPECT_EQ(fs::file_size(replaced), 14u);
+}
+
+// Whatever the Downloads folder already holds under the name is left exactly as it was:
+// the engine deletes its destination when it cannot create it, so a download must never
+// be pointed at an existing entry.
+TEST_F(DownloadHook, AnyEntryAlreadyThereIsLeftIntactAndTheNameNumbered) {
+  struct Case {
+    const char* entry;
+    std::function<void(const std::string& path)> make;
+  };
+  const std::string outside = downloads / "elsewhere.wav";
+  std::ofstream(outside) << "elsewhere";
+  const Case cases[] = {
+      {"file", [](const std::string& p) { std::ofstream(p) << "older"; }},
+      {"empty file", [](const std::string& p) { std::ofstream{p}; }},
+      {"folder", [](const std::string& p) { fs::create_directory(p); }},
+      {"link to a file", [&](const std::string& p) { fs::create_symlink(outside, p); }},
+      {"dangling link", [](const std::string& p) { fs::create_symlink("/media/usb/song.wav", p); }},
+      {"link to itself", [](const std::string& p) { fs::create_symlink(p, p); }},
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"the engine's partial file",
+       [](const std::string& p) { std::ofstream(p + ".wkdownload") << "part"; }},
+      {"a replaced partial file",
+       [](const std::string& p) { std::ofstream(p + ".wkdownload~") << "old"; }},
+  };
+  std::uint64_t id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string song = downloads / "song.wav";
+    c.make(song);
+    const auto listing = [&] {
+      std::vector<std::string> entries;
+      for (const auto& e : fs::directory_iterator(downloads.path())) {
+        const auto status = fs::symlink_status(e.path());
+        std::string line =
+            e.path().filename().string() + " " + std::to_string(static_cast<int>(status.type()));
+        if (fs::is_symlink(status)) line += " -> " + fs::read_symlink(e.path()).string();
+        if (fs::is_regular_file(status)) {
+          std::ifstream in(e.path());
+          line += " " + std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        entries.push_back(line);
+      }
+      std::sort(entries.begin(), entries.end());
+      return entries;
+    };
+    const auto before = listing();
+    const std::string chosen = request(++id, "/x/song.wav");
+    EXPECT_EQ(chosen, downloads / "song (1).wav");
+    finish(id, false);  // nothing written: the reserved file goes, the rest stays
+    EXPECT_EQ(listing(), before);
+    for (const char* name : {"song.wav", "song.wav.wkdownload", "song.wav.wkdownload~"}) {
+      fs::remove(downloads / name);
+    }
+  }
+}
+
+// The engine writes into the name followed by ".wkdownload" (11 more bytes): a long name
+// numbered " (10)" must still leave room for that.
+TEST_F(DownloadHook, ALongNumberedNameLeavesRoomForThePartialFile) {
+  const std::string name = shell::safe_file_name(std::string(300, 'm') + ".wav", "descarga");
+  downloads.file(name);
+  const std::string stem = name.substr(0, name.size() - 4);
+  for (int n = 1; n <= 9; ++n) downloads.file(stem + " (" + std::to_string(n) + ").wav");
+  const std::string chosen = request(1, "/x/" + name);
+  EXPECT_EQ(chosen, downloads / (stem + " (10).wav"));
+  EXPECT_TRUE(shell::reserve_file(chosen + std::string(shell::kPartialSuffix)).has_value());
 }
 
 TEST_F(DownloadHook, OverlappingDownloadsGetTheirOwnNamesAndRevealTheirOwnFiles) {
@@ -202,7 +315,8 @@ TEST_F(DownloadHook, OverlappingDownloadsGetTheirOwnNamesAndRevealTheirOwnFiles)
   finish(1, true);
   finish(2, true);
   EXPECT_THAT(log.revealed, ElementsAre(a, b));
-  // Once both are done, their names count only if the files exist.
+  // Once both are done, their names count only while the files exist.
+  fs::remove(a);
   EXPECT_EQ(request(3, "/x/song.wav"), downloads / "song.wav");
 }
 
@@ -210,12 +324,40 @@ TEST_F(DownloadHook, WithEveryNumberedNameTakenTheShellsOwnFreeNameStands) {
   downloads.file("x.pdf");
   for (int n = 1; n <= 999; ++n) downloads.file("x (" + std::to_string(n) + ").pdf");
   EXPECT_EQ(request(1, downloads / "x (1000).pdf"), downloads / "x (1000).pdf");
+  // A proposal already stale when it comes (its file appeared meanwhile): no name is left,
+  // and nothing is saved.
+  EXPECT_EQ(request(2, downloads / "x.pdf"), "");
 }
 
-TEST_F(DownloadHook, AMissingDownloadsFolderIsNotCreated) {
+TEST_F(DownloadHook, AMissingDownloadsFolderIsNotCreatedAndTheDownloadCancelled) {
   launcher.downloads = downloads / "gone";
-  EXPECT_EQ(request(1, "/x/a.wav"), downloads / "gone/a.wav");
+  EXPECT_EQ(request(1, "/x/a.wav"), "");
   EXPECT_FALSE(fs::exists(downloads / "gone"));
+  finish(1, false);
+  EXPECT_THAT(log.revealed, IsEmpty());
+}
+
+TEST(ReserveFile, CreatesOnlyWhereNothingIsAndRemovesOnlyItsOwnFile) {
+  Folder folder;
+  fs::create_symlink("/media/usb/song.wav", folder / "link.wav");
+  EXPECT_EQ(shell::reserve_file(folder / "link.wav").error(), shell::ReserveError::kTaken);
+  EXPECT_TRUE(fs::is_symlink(folder / "link.wav"));
+  EXPECT_EQ(shell::reserve_file(folder / "gone/a.wav").error(), shell::ReserveError::kFailed);
+  EXPECT_EQ(shell::reserve_file(folder / std::string(256, 'a')).error(),
+            shell::ReserveError::kFailed);
+
+  const auto mine = shell::reserve_file(folder / "a.wav");
+  ASSERT_TRUE(mine);
+  // The engine's finished file takes the name's place: it is not the reservation any more.
+  std::ofstream(folder / "a.wav.tmp") << "done";
+  fs::rename(folder / "a.wav.tmp", folder / "a.wav");
+  EXPECT_FALSE(shell::remove_if_still_reserved(*mine));
+  EXPECT_TRUE(fs::exists(folder / "a.wav"));
+
+  const auto again = shell::reserve_file(folder / "b.wav");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(shell::remove_if_still_reserved(*again));
+  EXPECT_FALSE(fs::exists(folder / "b.wav"));
 }
 
 TEST_F(DownloadHook, AMissingFileManagerIsIgnored) {
@@ -223,6 +365,61 @@ TEST_F(DownloadHook, AMissingFileManagerIsIgnored) {
   request(1, "/x/a.wav");
   finish(1, true);
   EXPECT_THAT(log.revealed, ElementsAre(downloads / "a.wav"));
+}
+
+// What the bridge may ask of the shell for a download link: only what the engine itself
+// would download for the page that is really there.
+TEST(LinkDownload, OnlyLinksOfTheCommittedPagesOwnOrigin) {
+  const auto committed = url::parse("https://app.tarvorecords.es/proyectos/7");
+  ASSERT_TRUE(committed);
+  const auto message = [](const std::string& document, const std::string& link) {
+    return nlohmann::json{{"document", document}, {"url", link}, {"name", "stem.wav"}}.dump();
+  };
+  const std::string page = "https://app.tarvorecords.es/proyectos/7";
+  struct Case {
+    std::string document;
+    std::string link;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {page, "https://app.tarvorecords.es/stems/1.wav", true},
+      {"https://app.tarvorecords.es/otra", "https://app.tarvorecords.es/stems/1.wav", true},
+      {page, "blob:https://app.tarvorecords.es/6f1c2d3e-aaaa-bbbb-cccc-0123456789ab", true},
+      {page, "https://cdn.tarvorecords.es/stems/1.wav", false},       // another origin
+      {page, "http://app.tarvorecords.es/stems/1.wav", false},        // another scheme
+      {page, "https://app.tarvorecords.es:8443/stems/1.wav", false},  // another port
+      {page, "blob:https://evil.example/6f1c2d3e", false},
+      {page, "blob:blob:https://app.tarvorecords.es/x", false},
+      {page, "data:audio/wav;base64,UklGRg==", false},  // the bridge sends data as a blob
+      {page, "javascript:alert(1)", false},
+      {page, "file:///etc/passwd", false},
+      {page, "tarvo://localhost/index.html", false},
+      // A document that is not the committed one (the page being replaced) asks nothing.
+      {"https://evil.example/", "https://evil.example/x.wav", false},
+      {"tarvo://localhost/index.html", "https://app.tarvorecords.es/stems/1.wav", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document + " " + c.link);
+    const auto link = shell::parse_link_download(message(c.document, c.link));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->name, "stem.wav");
+    EXPECT_EQ(shell::link_download_allowed(*link, *committed), c.allowed);
+  }
+  const std::string malformed[] = {
+      "",
+      "null",
+      "[]",
+      R"({"document": "x", "url": "https://a/"})",
+      R"({"document": 1, "url": "https://a/", "name": ""})",
+      R"({"document": "x", "url": "no url", "name": ""})",
+      R"({"document": "x", "url": "https://a/", "name": ["deep"]})",
+      "{\"document\": \"" + std::string(70 * 1024, 'a') +
+          "\", \"url\": \"https://a/\", \"name\": \"\"}",
+  };
+  for (const std::string& text : malformed) {
+    SCOPED_TRACE(text.substr(0, 60));
+    EXPECT_FALSE(shell::parse_link_download(text));
+  }
 }
 
 }  // namespace

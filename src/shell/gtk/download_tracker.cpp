@@ -8,6 +8,7 @@
 #include "shell/fatal.hpp"
 #include "shell/file_name.hpp"
 #include "shell/gtk/gobject_ref.hpp"
+#include "shell/gtk/link_downloads.hpp"
 
 namespace tarvo::shell::gtk {
 
@@ -39,6 +40,16 @@ void decide_destination(WebKitDownload* download, const gchar* suggested, Tracke
   const auto url = url::parse(uri != nullptr ? uri : "");
   if (!url) return webkit_download_cancel(download);
   tracked->url = *url;
+  // A link's own name stands in when the server names no file, as for the engine's own
+  // download of a link.
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const char* from_server =
+      response != nullptr ? webkit_uri_response_get_suggested_filename(response) : nullptr;
+  const char* link_name = link_download_name(download);
+  if ((from_server == nullptr || *from_server == '\0') && link_name != nullptr &&
+      *link_name != '\0') {
+    suggested = link_name;
+  }
   DownloadEvent event{
       DownloadEvent::Kind::kRequested, tracked->id, *url,
       proposed_destination(proposal_folder(*tracked->app), suggested != nullptr ? suggested : "",
@@ -55,6 +66,9 @@ void decide_destination(WebKitDownload* download, const gchar* suggested, Tracke
   if (!go || destination == nullptr) {
     webkit_download_cancel(download);
   } else {
+    // A reserved destination is the download's own empty file: the engine, which otherwise
+    // refuses any existing entry (and then deletes it), writes into it.
+    webkit_download_set_allow_overwrite(download, event.reserved);
     webkit_download_set_destination(download, destination);
   }
   g_free(destination);

@@ -104,6 +104,8 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   self->file_drop_ = std::make_unique<FileDrop>(
       self->web_view_, self->wiring_.app,
       [channel = self->channel_.get()] { return channel->page_uses_shell(); });
+  self->link_downloads_ = std::make_unique<LinkDownloads>(self->web_view_, content.get(),
+                                                          self->wiring_.app, s.on_navigation);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), self.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
@@ -140,6 +142,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
 GtkShellWindow::~GtkShellWindow() {
   file_drop_.reset();
   channel_.reset();
+  link_downloads_.reset();
   if (pending_leave_question_ != nullptr) webkit_script_dialog_unref(pending_leave_question_);
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -353,6 +356,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
     g_signal_handlers_disconnect_by_data(self->web_view_, self);
     self->file_drop_.reset();
     self->channel_.reset();
+    self->link_downloads_.reset();
     self->window_.reset();
     // The owner deletes self during this call, so nothing of self may be used in it.
     const auto on_destroyed = self->wiring_.on_destroyed;

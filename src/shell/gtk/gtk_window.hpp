@@ -10,6 +10,7 @@
 
 #include "shell/gtk/file_drop.hpp"
 #include "shell/gtk/gobject_ref.hpp"
+#include "shell/gtk/link_downloads.hpp"
 #include "shell/gtk/page_channel.hpp"
 #include "shell/recovery.hpp"
 #include "shell/shell.hpp"
@@ -93,6 +94,7 @@ class GtkShellWindow final : public Window {
   WebKitWebView* web_view_ = nullptr;  // owned by window_
   std::unique_ptr<PageChannel> channel_;
   std::unique_ptr<FileDrop> file_drop_;  // judges pages through channel_
+  std::unique_ptr<LinkDownloads> link_downloads_;
   CrashBudget crashes_;
   bool page_close_asked_ = false;                         // by ask_page_to_close, not yet answered
   WebKitScriptDialog* pending_leave_question_ = nullptr;  // while the user is asked

@@ -41,4 +41,72 @@
       function (error) { reply(id, false, String(error && error.message || error)); });
   });
   announce();
+
+  // Links marked for download. The engine starts each as a navigation of the page, and a
+  // newer navigation cancels one not yet decided, so of several links clicked at once
+  // ("download all") only the last would be saved: the shell starts each itself instead.
+  // Only what the engine would download is taken: a link of this page's own origin, or a
+  // blob or data link, clicked with no modifier and not cancelled by the page before the
+  // click reached the window. A link elsewhere is followed as a link, as by the engine.
+  // Blob and data links are read at once, while their data is there (a page may revoke its
+  // blob URL right after the click), and go as a blob URL of this world's own, let go once
+  // the download has ended (the shell answers then).
+  var downloads = window.webkit.messageHandlers.tarvoDownload;
+
+  function linkOf(event) {
+    var path = event.composedPath();
+    for (var i = 0; i < path.length; i++) {
+      var node = path[i];
+      if ((node.localName === 'a' || node.localName === 'area') && node.hasAttribute &&
+          node.hasAttribute('href')) {
+        return node;
+      }
+    }
+    return null;
+  }
+
+  function requestDownload(url, name) {
+    return downloads.postMessage(JSON.stringify({document: location.href, url: url, name: name}));
+  }
+
+  window.addEventListener('click', function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.ctrlKey || event.shiftKey ||
+        event.altKey || event.metaKey) {
+      return;
+    }
+    var link = linkOf(event);
+    if (!link || !link.hasAttribute('download')) return;
+    var target;
+    try {
+      target = new URL(link.href);
+    } catch (error) {
+      return;
+    }
+    var name = link.getAttribute('download');
+    var web = target.protocol === 'http:' || target.protocol === 'https:';
+    var data = target.protocol === 'data:' ||
+        (target.protocol === 'blob:' && target.origin === location.origin);
+    if (web && target.origin === location.origin) {
+      requestDownload(target.href, name).catch(function () {});
+    } else if (data) {
+      // The data is copied into a blob of this world's own, which the page cannot revoke.
+      // The shell's download reaches the engine's network process by another way than
+      // this page's requests: an answer to this page's own request for the new blob shows
+      // that it is known there before the shell asks for it.
+      var own = null;
+      var release = function () { if (own) URL.revokeObjectURL(own); };
+      fetch(target.href).then(function (response) {
+        return response.arrayBuffer();
+      }).then(function (bytes) {
+        own = URL.createObjectURL(new Blob([bytes]));
+        return fetch(own);
+      }).then(function (response) {
+        if (response.body) response.body.cancel();
+        return requestDownload(own, name);
+      }).then(release, release);
+    } else {
+      return;
+    }
+    event.preventDefault();
+  });
 })();
