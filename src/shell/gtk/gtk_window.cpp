@@ -7,6 +7,7 @@
 #include "shell/fatal.hpp"
 #include "shell/gtk/desktop_identity.hpp"
 #include "shell/gtk/startup_trace.hpp"
+#include "shell/gtk/whole_repaint.hpp"
 
 namespace tarvo::shell::gtk {
 
@@ -99,6 +100,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
                                 s.min_inner_size->height);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->web_view_));
+  repaint_web_view_whole(GTK_WINDOW(window), GTK_WIDGET(self->web_view_));
   self->channel_ = std::make_unique<PageChannel>(self->web_view_, content.get(), GTK_WINDOW(window),
                                                  s.label, self->wiring_.page_services);
 
