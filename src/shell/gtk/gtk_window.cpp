@@ -5,6 +5,7 @@
 
 #include "shell/app_local.hpp"
 #include "shell/fatal.hpp"
+#include "shell/gtk/context_menu.hpp"
 #include "shell/gtk/desktop_identity.hpp"
 #include "shell/gtk/startup_trace.hpp"
 #include "shell/gtk/whole_repaint.hpp"
@@ -90,6 +91,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   // which drops those without a user gesture unseen; no window ever opens either way.
   webkit_settings_set_javascript_can_open_windows_automatically(
       webkit_web_view_get_settings(self->web_view_), TRUE);
+  fit_context_menu(self->web_view_);
   if (s.background) {
     const GdkRGBA rgba = to_gdk(*s.background);
     webkit_web_view_set_background_color(self->web_view_, &rgba);
