@@ -1,5 +1,6 @@
 """The page in the window: its context menu offers only what works in a window that never
-opens another, all of it in Spanish."""
+opens another, all of it in Spanish; a page that paints no background of its own is shown
+on white, where its default black text can be read."""
 import subprocess
 
 import harness
@@ -65,4 +66,45 @@ def test_the_context_menu_offers_only_what_works_here_in_spanish(desktop, studio
     harness.wait_until(lambda: saved.exists() and saved.stat().st_size == 64 * 1024,
                        what="the linked file in Downloads")
     assert saved.read_bytes() == studio.files["/mezcla.wav"].body
+    app.quit()
+
+
+WHITE = "#ffffff"
+HALF_WHITE = "rgba(255, 255, 255, 0.5)"
+GREY = "#858585"  # HALF_WHITE over the window's own #0b0b0b
+
+
+# A web server's own error page: no style at all, so black text on whatever lies under it.
+SERVER_ERROR_PAGE = """<html><head><title>502 Bad Gateway</title></head>
+<body><center><h1>502 Bad Gateway</h1></center><hr><center>nginx</center></body></html>"""
+
+
+def test_a_page_without_a_background_of_its_own_is_shown_on_white(desktop, studio):
+    """The server's plain error page sets no background; the window's dark colour stays
+    for pages that paint their own, and for what the engine writes light on dark itself."""
+    studio.pages["/error"] = SERVER_ERROR_PAGE
+    studio.scenarios.append("""
+      report('viewport', {pixels: innerWidth * innerHeight}).then(function () {
+        location.href = '/error';
+      });
+    """)
+    app = desktop.launch(target=studio.origin)
+    page = studio.wait_for_report("viewport")["pixels"]
+    studio.wait_for_request("/error")
+    white = lambda name: harness.count_colour(desktop.screenshot(name), WHITE)
+    # All of the page but its few words.
+    harness.wait_until(lambda: white("error-page") > 0.95 * page, what="the error page on white")
+    # A plain-text answer ("not found"), which the engine itself writes light on dark.
+    app.press("ctrl+1")
+    studio.wait_for_request("/dashboard")
+    harness.wait_until(lambda: white("plain-text") < 0.05 * page, what="the text answer on dark")
+    # The next page starts on the window's colour again: half-transparent white over it is
+    # grey (over a white canvas it would be white).
+    studio.pages["/dashboard/calendar"] = (
+        f"<!doctype html><style>html {{ background: {HALF_WHITE} }}</style>")
+    app.press("ctrl+2")
+    studio.wait_for_request("/dashboard/calendar")
+    harness.wait_until(
+        lambda: harness.count_colour(desktop.screenshot("own"), GREY) > 0.95 * page,
+        what="the page's half-white over the window's dark colour")
     app.quit()

@@ -7,6 +7,7 @@
 #include "shell/fatal.hpp"
 #include "shell/gtk/context_menu.hpp"
 #include "shell/gtk/desktop_identity.hpp"
+#include "shell/gtk/page_canvas.hpp"
 #include "shell/gtk/startup_trace.hpp"
 #include "shell/gtk/whole_repaint.hpp"
 
@@ -95,6 +96,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   if (s.background) {
     const GdkRGBA rgba = to_gdk(*s.background);
     webkit_web_view_set_background_color(self->web_view_, &rgba);
+    keep_plain_pages_readable(self->web_view_, content.get(), rgba);
   }
   if (s.min_inner_size) {
     // The web view fills the window, so its minimum is the window's minimum inner size.
