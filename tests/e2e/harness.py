@@ -528,6 +528,19 @@ class Desktop:
                    what="the window manager")
         self.window_manager = True
 
+    def start_accessibility_bus(self):
+        """Runs the desktop's accessibility bus, as a session with a screen reader does; a
+        program launched with NO_AT_BRIDGE=None then shows its widgets on it."""
+        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                    env=self.env(), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        self._processes.append(launcher)
+        owned = lambda: subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
+            capture_output=True, text=True, env=self.env()).stdout.rstrip().endswith("true")
+        wait_until(owned, what="the accessibility bus")
+
     def screenshot(self, name):
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         path = ARTIFACTS / f"{self.name}-{name}.png"
@@ -733,6 +746,14 @@ class App:
         self.bus().call_sync(APP_ID, APP_PATH, "org.gtk.Actions", "Activate",
                              GLib.Variant("(sava{sv})", (action.split(".", 1)[1], [], {})),
                              None, 0, 5000, None)
+
+    def menu_items(self):
+        """Labels of the menu items the program shows, as a screen reader reads them
+        (needs Desktop.start_accessibility_bus and a launch with NO_AT_BRIDGE=None)."""
+        result = subprocess.run(["/usr/bin/python3", str(E2E_DIR / "menu_items.py"),
+                                 "tarvo-studios"], capture_output=True, text=True, check=True,
+                                env=self.desktop.env(), timeout=30)
+        return json.loads(result.stdout)
 
     def window_id(self, timeout=DEFAULT_TIMEOUT):
         return self.find_window("Tarvo Studios", timeout)

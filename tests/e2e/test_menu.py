@@ -1,5 +1,6 @@
 """The menu bar of the real program: what the desktop sees of it, its shortcuts into the
-studio's sections and history, the help entries, editing in the page and fullscreen."""
+studio's sections and history, the help entries, editing in the page, fullscreen, and the
+page under a menu that closes."""
 import pytest
 
 import harness
@@ -144,6 +145,40 @@ def test_a_target_with_quotes_and_a_line_separator_still_navigates(desktop, stud
     studio.wait_for_request("/it's%E2%80%A8%22here%22/?app=desktop")
     app.press("ctrl+1")
     studio.wait_for_request("/it's%E2%80%A8%22here%22/dashboard")
+    app.quit()
+
+
+# The whole viewport in one colour no window background or menu has; the page reports its
+# size once that colour is on the screen.
+GREEN = "#00c040"
+ALL_GREEN = """
+  document.documentElement.style.cssText = 'height: 100%%; background: %s';
+  document.body.innerHTML = '';
+  requestAnimationFrame(function () { requestAnimationFrame(function () {
+    report('painted', {pixels: innerWidth * innerHeight});
+  }); });
+""" % GREEN
+
+
+def test_a_menu_that_closes_leaves_the_page_under_it(desktop, studio):
+    """Without a compositing manager the X server asks the window to redraw what a closed
+    menu uncovers; the page's own pixels come back there, not the window's background."""
+    desktop.start_window_manager()
+    studio.scenarios.append(ALL_GREEN)
+    app = desktop.launch(target=studio.origin)
+    page = studio.wait_for_report("painted")["pixels"]
+    green = lambda name: harness.count_colour(desktop.screenshot(name), GREEN)
+    harness.wait_until(lambda: green("page") == page, what="the page on the screen")
+    for menu_keys in (["F10"], ["F10", "Right", "Right"]):
+        app.press(*menu_keys)
+        harness.wait_until(lambda: green("menu-open") < page, what="a menu over the page")
+        app.press("Escape")
+        try:
+            harness.wait_until(lambda: green("menu-closed") == page, timeout=10,
+                               what="the page back where the menu hung")
+        except TimeoutError:
+            raise AssertionError(f"{page - green('menu-closed')} pixels of the page missing "
+                                 f"after {menu_keys} and Escape") from None
     app.quit()
 
 

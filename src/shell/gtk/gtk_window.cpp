@@ -5,8 +5,11 @@
 
 #include "shell/app_local.hpp"
 #include "shell/fatal.hpp"
+#include "shell/gtk/context_menu.hpp"
 #include "shell/gtk/desktop_identity.hpp"
+#include "shell/gtk/page_canvas.hpp"
 #include "shell/gtk/startup_trace.hpp"
+#include "shell/gtk/whole_repaint.hpp"
 
 namespace tarvo::shell::gtk {
 
@@ -89,9 +92,11 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   // which drops those without a user gesture unseen; no window ever opens either way.
   webkit_settings_set_javascript_can_open_windows_automatically(
       webkit_web_view_get_settings(self->web_view_), TRUE);
+  fit_context_menu(self->web_view_);
   if (s.background) {
     const GdkRGBA rgba = to_gdk(*s.background);
     webkit_web_view_set_background_color(self->web_view_, &rgba);
+    keep_plain_pages_readable(self->web_view_, content.get(), rgba);
   }
   if (s.min_inner_size) {
     // The web view fills the window, so its minimum is the window's minimum inner size.
@@ -99,6 +104,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
                                 s.min_inner_size->height);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->web_view_));
+  repaint_web_view_whole(GTK_WINDOW(window), GTK_WIDGET(self->web_view_));
   self->channel_ = std::make_unique<PageChannel>(self->web_view_, content.get(), GTK_WINDOW(window),
                                                  s.label, self->wiring_.page_services);
   self->file_drop_ = std::make_unique<FileDrop>(
