@@ -1,6 +1,8 @@
 #include "app/downloads.hpp"
 
+#include "app/download_notices.hpp"
 #include "app/unique_path.hpp"
+#include "app/unverified_file.hpp"
 #include "url/unicode.hpp"
 
 namespace tarvo::app {
@@ -8,6 +10,7 @@ namespace tarvo::app {
 void DownloadsInProgress::add(std::uint64_t download, std::string destination) {
   std::lock_guard guard(lock_);
   destinations_[download] = std::move(destination);
+  batches_.started(download);
 }
 
 std::string DownloadsInProgress::take(std::uint64_t download) {
@@ -25,6 +28,11 @@ bool DownloadsInProgress::writes_to(const std::string& path) {
     if (destination == path) return true;
   }
   return false;
+}
+
+std::optional<Batch> DownloadsInProgress::end(std::uint64_t download, DownloadEnd how) {
+  std::lock_guard guard(lock_);
+  return batches_.ended(download, std::move(how));
 }
 
 std::string download_file_name(std::string_view proposed_destination) {
@@ -55,11 +63,38 @@ void on_request(DownloadsInProgress& downloads, shell::Launcher& launcher,
   downloads.add(event.download, event.destination);
 }
 
+// One notification for the batch; activating it shows the file it names.
+void announce(const Batch& batch, shell::Launcher& launcher) {
+  auto notice = batch_notice(batch);
+  if (!notice) return;
+  shell::Notice posted{std::move(notice->title), std::move(notice->body), {}};
+  if (!notice->reveal.empty()) {
+    posted.on_activated = [&launcher, path = std::move(notice->reveal)] {
+      (void)launcher.reveal(path);
+    };
+  }
+  (void)launcher.notify(std::move(posted));  // a full queue or no service changes nothing
+}
+
+// A completed file is shown in the file manager at once while the user looks at the
+// window; otherwise a notification tells of it, and shows it when activated.
 void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
                const shell::DownloadEvent& event) {
   const std::string destination = downloads.take(event.download);
-  if (!event.success || destination.empty()) return;
-  (void)launcher.reveal(destination);  // a missing file manager changes nothing
+  if (destination.empty()) return;
+  DownloadEnd end{download_file_name(destination), destination, event.failure, event.success};
+  if (event.success) {
+    end.failure = shell::DownloadFailure::kNone;
+    if (event.window_focused) {
+      (void)launcher.reveal(destination);  // a missing file manager changes nothing
+      end.revealed = true;
+    }
+  } else if (event.failure == shell::DownloadFailure::kDigestMismatch) {
+    end.path = set_aside_unverified(destination);
+  } else {
+    end.path.clear();  // nothing was kept
+  }
+  if (auto batch = downloads.end(event.download, std::move(end))) announce(*batch, launcher);
 }
 
 }  // namespace

@@ -6,25 +6,31 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/download_batches.hpp"
 #include "shell/shell.hpp"
 
 namespace tarvo::app {
 
 // The downloads under way, each with its destination: a finish reveals its own file, and
-// no new download is given a name that one under way will write.
+// no new download is given a name that one under way will write. Downloads that overlap
+// form a batch, told about once when the last of them ends.
 class DownloadsInProgress {
  public:
   void add(std::uint64_t download, std::string destination);
   // The destination of download, forgotten from now on; empty when unknown.
   std::string take(std::uint64_t download);
   bool writes_to(const std::string& path);
+  // The batch of download, once it was the last of it to end.
+  std::optional<Batch> end(std::uint64_t download, DownloadEnd how);
 
  private:
   std::mutex lock_;
   std::map<std::uint64_t, std::string> destinations_;
+  DownloadBatches batches_;
 };
 
 // The last component of a proposed destination, or "descarga" when there is none (an
