@@ -635,12 +635,16 @@ class App:
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
                        check=True, env=self.desktop.env())
 
-    def press(self, *keys):
-        """Types keys (xdotool names such as ctrl+1) into the program's window, as a person
-        at the keyboard does: the window is given the focus first."""
+    def focus(self):
+        """Gives the program's window the keyboard focus, as a click on it does."""
         window = self.window_id()
         focus = "windowactivate" if self.desktop.window_manager else "windowfocus"
         subprocess.run(["xdotool", focus, "--sync", window], check=True, env=self.desktop.env())
+
+    def press(self, *keys):
+        """Types keys (xdotool names such as ctrl+1) into the program's window, as a person
+        at the keyboard does: the window is given the focus first."""
+        self.focus()
         for key in keys:
             subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True,
                            env=self.desktop.env())
