@@ -264,3 +264,19 @@ def test_a_response_the_engine_cannot_show_is_saved(desktop, studio):
     assert path == str(desktop.downloads / "stems.zip")
     assert (desktop.downloads / "stems.zip").read_bytes() == studio.files["/files/stems.zip"].body
     app.quit()
+
+
+def test_without_a_notification_service_downloads_go_on(studio, request):
+    desktop = harness.Desktop(request.node.name, without_services=["org.freedesktop.Notifications"])
+    try:
+        studio.files["/files/broken.wav"] = Download("broken.wav", drop_after=512 * 1024)
+        studio.files["/files/mix.wav"] = Download("mix.wav", size=64 * 1024)
+        app = start(desktop, studio, "/files/broken.wav", "/files/mix.wav")
+        assert wait_revealed(desktop, 1) == [str(desktop.downloads / "mix.wav")]
+        harness.wait_until(lambda: (launcher_updates(desktop) or [[None, {}]])[-1][1].get(
+            "progress-visible") is False, what="both downloads to end")
+        assert saved(desktop) == ["mix.wav"]
+        assert app.running()
+        app.quit()
+    finally:
+        desktop.close()  # fails on any GLib warning of the program's
