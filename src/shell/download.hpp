@@ -12,8 +12,8 @@ namespace tarvo::shell {
 // Why a download did not complete.
 enum class DownloadFailure {
   kNone,
-  kConnection,      // the connection was lost or never made
-  kServer,          // the server answered with an error
+  kConnection,  // the connection was lost or never made
+  kServer,      // the server answered with an error
   kDiskFull,
   kFolderMissing,   // the folder to save into does not exist
   kWrite,           // the file could not be written for another reason

@@ -194,15 +194,16 @@ struct DownloadHook : ::testing::Test {
   }
   // By default the user is looking at the window.
   void finish(std::uint64_t id, bool success, std::string written = "",
-              shell::DownloadFailure failure = shell::DownloadFailure::kNone,
-              bool focused = true) {
+              shell::DownloadFailure failure = shell::DownloadFailure::kNone, bool focused = true) {
     shell::DownloadEvent event{shell::DownloadEvent::Kind::kFinished, id, {}, std::move(written),
                                success};
     event.failure = success ? shell::DownloadFailure::kNone : failure;
     event.window_focused = focused;
     EXPECT_TRUE(handle_download(in_progress, launcher, event));
   }
-  void finish_unseen(std::uint64_t id) { finish(id, true, "", shell::DownloadFailure::kNone, false); }
+  void finish_unseen(std::uint64_t id) {
+    finish(id, true, "", shell::DownloadFailure::kNone, false);
+  }
   void fail(std::uint64_t id, shell::DownloadFailure failure) { finish(id, false, "", failure); }
 };
 

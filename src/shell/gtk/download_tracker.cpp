@@ -123,18 +123,18 @@ void on_finished(WebKitDownload* download, gpointer data) {
     if (!tracked->delivered) return tracked->progress->end(tracked->id);
     const std::string destination = written_path(download);
     if (tracked->failed) {
-      return deliver(*tracked, destination, tracked->failure != DownloadFailure::kNone
-                                                ? tracked->failure
-                                                : DownloadFailure::kConnection);
+      return deliver(*tracked, destination,
+                     tracked->failure != DownloadFailure::kNone ? tracked->failure
+                                                                : DownloadFailure::kConnection);
     }
     const auto declared = declared_digest_of(download);
     if (!declared) return deliver(*tracked, destination, DownloadFailure::kNone);
     hash_file(destination, declared->algorithm,
               [tracked, destination, expected = declared->value](auto digest) {
                 // An unreadable file is as good as a mismatching one.
-                deliver(*tracked, destination,
-                        digest == expected ? DownloadFailure::kNone
-                                           : DownloadFailure::kDigestMismatch);
+                deliver(
+                    *tracked, destination,
+                    digest == expected ? DownloadFailure::kNone : DownloadFailure::kDigestMismatch);
               });
   });
 }
