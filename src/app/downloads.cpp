@@ -2,7 +2,9 @@
 
 #include <set>
 
+#include "app/download_notices.hpp"
 #include "app/unique_path.hpp"
+#include "app/unverified_file.hpp"
 #include "url/unicode.hpp"
 
 namespace tarvo::app {
@@ -10,6 +12,7 @@ namespace tarvo::app {
 void DownloadsInProgress::add(std::uint64_t download, shell::ReservedFile destination) {
   std::lock_guard guard(lock_);
   destinations_[download] = std::move(destination);
+  batches_.started(download);
 }
 
 std::optional<shell::ReservedFile> DownloadsInProgress::take(std::uint64_t download) {
@@ -27,6 +30,11 @@ bool DownloadsInProgress::writes_to(const std::string& path) {
     if (destination.path == path) return true;
   }
   return false;
+}
+
+std::optional<Batch> DownloadsInProgress::end(std::uint64_t download, DownloadEnd how) {
+  std::lock_guard guard(lock_);
+  return batches_.ended(download, std::move(how));
 }
 
 std::string download_file_name(std::string_view proposed_destination) {
@@ -85,16 +93,39 @@ bool on_request(DownloadsInProgress& downloads, shell::Launcher& launcher,
   return true;
 }
 
+// One notification for the batch; activating it shows the file it names.
+void announce(const Batch& batch, shell::Launcher& launcher) {
+  auto notice = batch_notice(batch);
+  if (!notice) return;
+  shell::Notice posted{std::move(notice->title), std::move(notice->body), {}};
+  if (!notice->reveal.empty()) {
+    posted.on_activated = [&launcher, path = std::move(notice->reveal)] {
+      (void)launcher.reveal(path);
+    };
+  }
+  (void)launcher.notify(std::move(posted));  // a full queue or no service changes nothing
+}
+
+// A completed file is shown in the file manager; when the user was not looking at the
+// window, a notification tells of it too, and shows it again when activated.
 void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
                const shell::DownloadEvent& event) {
   const auto destination = downloads.take(event.download);
   if (!destination) return;
-  if (!event.success) {
+  const std::string& path = destination->path;
+  DownloadEnd end{download_file_name(path), path, event.failure, event.success};
+  if (event.success) {
+    end.failure = shell::DownloadFailure::kNone;
+    (void)launcher.reveal(path);  // a missing file manager changes nothing
+    end.revealed = event.window_focused;
+  } else if (event.failure == shell::DownloadFailure::kDigestMismatch) {
+    end.path = set_aside_unverified(path);
+  } else {
     // The engine removes what it wrote; the empty file is left when it wrote nothing.
     shell::remove_if_still_reserved(*destination);
-    return;
+    end.path.clear();  // nothing was kept
   }
-  (void)launcher.reveal(destination->path);  // a missing file manager changes nothing
+  if (auto batch = downloads.end(event.download, std::move(end))) announce(*batch, launcher);
 }
 
 }  // namespace

@@ -12,23 +12,28 @@
 #include <string>
 #include <string_view>
 
+#include "app/download_batches.hpp"
 #include "shell/reserved_file.hpp"
 #include "shell/shell.hpp"
 
 namespace tarvo::app {
 
 // The downloads under way, each with the file reserved for it: a finish reveals its own
-// file, and no new download is given a name that one under way will write.
+// file, and no new download is given a name that one under way will write. Downloads that
+// overlap form a batch, told about once when the last of them ends.
 class DownloadsInProgress {
  public:
   void add(std::uint64_t download, shell::ReservedFile destination);
   // The destination of download, forgotten from now on; none when unknown.
   std::optional<shell::ReservedFile> take(std::uint64_t download);
   bool writes_to(const std::string& path);
+  // The batch of download, once it was the last of it to end.
+  std::optional<Batch> end(std::uint64_t download, DownloadEnd how);
 
  private:
   std::mutex lock_;
   std::map<std::uint64_t, shell::ReservedFile> destinations_;
+  DownloadBatches batches_;
 };
 
 // The last component of a proposed destination, or "descarga" when there is none (an

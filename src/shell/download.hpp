@@ -9,6 +9,18 @@
 
 namespace tarvo::shell {
 
+// Why a download did not complete.
+enum class DownloadFailure {
+  kNone,
+  kConnection,  // the connection was lost or never made
+  kServer,      // the server answered with an error
+  kDiskFull,
+  kFolderMissing,   // the folder to save into does not exist
+  kWrite,           // the file could not be written for another reason
+  kDigestMismatch,  // the saved bytes differ from the digest the server declared
+  kCancelled,       // stopped by the program itself
+};
+
 struct DownloadEvent {
   enum class Kind { kRequested, kFinished };
   Kind kind = Kind::kRequested;
@@ -18,11 +30,17 @@ struct DownloadEvent {
   // Requested: where the shell proposes to save the file, which the hook may replace;
   // nothing is written before the hook answers. Finished: the file written, if any.
   std::string destination;
-  // Finished: true only when the whole file was saved.
+  // Finished: true only when the whole file was saved and, when the server declared a
+  // digest of it, the saved bytes match that digest.
   bool success = false;
   // Requested: the hook has created the destination, empty, for this download alone, so
   // the shell writes into it; false: the shell creates it and replaces nothing there.
   bool reserved = false;
+  // Finished without success: why. A digest mismatch leaves the saved bytes in place.
+  DownloadFailure failure = DownloadFailure::kNone;
+  // Finished: the window that started the download is on the screen with the keyboard
+  // focus, so the user sees what happens in it.
+  bool window_focused = false;
 };
 
 // Answers true to let a requested download go ahead, false to cancel it before anything is

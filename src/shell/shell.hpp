@@ -77,7 +77,16 @@ class Window {
   virtual Result<> eval(std::string_view script) = 0;
 };
 
-// The user's desktop: default applications, the file manager and the Downloads folder.
+// A desktop notification of the program's own (a page's go through the page interface).
+struct Notice {
+  std::string title;
+  std::string body;  // plain text
+  // Run on the main thread when the user activates the notification; unset: nothing.
+  std::function<void()> on_activated;
+};
+
+// The user's desktop: default applications, the file manager, the Downloads folder and
+// the notification service.
 class Launcher {
  public:
   virtual ~Launcher() = default;
@@ -89,6 +98,9 @@ class Launcher {
   virtual Result<> reveal(const std::string& path) = 0;
   // The user's Downloads folder, or empty when the platform names none.
   virtual std::string downloads_folder() = 0;
+  // Posts the notice under the application's identity; never waits for the service. Fails
+  // only when it cannot be queued; a service that is missing or fails is not reported.
+  virtual Result<> notify(Notice notice) = 0;
 };
 
 class App;

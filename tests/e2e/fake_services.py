@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Stand-ins for the desktop's notification service and file manager on a private bus.
 
-Each method call is appended as one JSON line to the file named by the first argument;
-"ready" is printed once both names are owned.
+Each method call is appended as one JSON line to the file named by the first argument
+(a Notify call with the id it was given); "ready" is printed once both names are owned.
+Tests click a notification through es.tarvorecords.tests.FakeNotifications.Activate(id,
+action): the service then emits ActionInvoked and NotificationClosed, as a desktop does.
 """
 import json
 import sys
@@ -24,6 +26,11 @@ NOTIFICATIONS_XML = """
       <arg type="s" direction="out"/><arg type="s" direction="out"/>
       <arg type="s" direction="out"/><arg type="s" direction="out"/>
     </method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+  <interface name="es.tarvorecords.tests.FakeNotifications">
+    <method name="Activate"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
   </interface>
 </node>
 """
@@ -54,13 +61,21 @@ def main():
     next_id = [0]
 
     def on_call(connection, sender, path, interface, method, params, invocation):
-        log.write(json.dumps({"interface": interface, "method": method,
-                              "args": params.unpack()}, default=str) + "\n")
+        entry = {"interface": interface, "method": method, "args": params.unpack()}
         if method == "Notify":
             next_id[0] += 1
+            entry["id"] = next_id[0]
+        log.write(json.dumps(entry, default=str) + "\n")
+        if method == "Notify":
             invocation.return_value(GLib.Variant("(u)", (next_id[0],)))
+        elif method == "Activate":
+            notification, action = params.unpack()
+            for signal, args in (("ActionInvoked", GLib.Variant("(us)", (notification, action))),
+                                 ("NotificationClosed", GLib.Variant("(uu)", (notification, 2)))):
+                connection.emit_signal(None, path, "org.freedesktop.Notifications", signal, args)
+            invocation.return_value(None)
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body", "sound"],)))
+            invocation.return_value(GLib.Variant("(as)", (["actions", "body", "sound"],)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("fake", "tarvo-tests", "1", "1.2")))
         else:
@@ -68,8 +83,8 @@ def main():
 
     def on_bus(connection, name):
         path, xml = SERVICES[name]
-        info = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
-        connection.register_object(path, info, on_call, None, None)
+        for info in Gio.DBusNodeInfo.new_for_xml(xml).interfaces:
+            connection.register_object(path, info, on_call, None, None)
 
     def on_name(connection, name):
         owned.add(name)

@@ -296,14 +296,16 @@ class StudioStub:
 class Download:
     """A file the stub serves as an attachment under a suggested name, in chunks with a
     pause between them so that downloads overlap and show progress; with drop_after, the
-    connection is dropped after that many bytes."""
+    connection is dropped after that many bytes. headers: more response fields, such as a
+    digest (see digest_of)."""
 
     def __init__(self, name, size=2 * 1024 * 1024, chunk=256 * 1024, pause=0.05,
-                 drop_after=None, seed=0, attachment=True):
+                 drop_after=None, seed=0, attachment=True, headers=()):
         self.name = name
         self.attachment = attachment  # False: a plain zip response, no suggested name
         self.body = bytes((i * 31 + seed) % 251 for i in range(size))
         self.chunk, self.pause, self.drop_after = chunk, pause, drop_after
+        self.headers = list(headers)
 
     def serve(self, handler):
         quoted = urllib.parse.quote(self.name, safe="")
@@ -313,6 +315,8 @@ class Download:
         handler.send_header("Content-Length", str(len(self.body)))
         if self.attachment:
             handler.send_header("Content-Disposition", f"attachment; filename*=UTF-8''{quoted}")
+        for name, value in self.headers:
+            handler.send_header(name, value)
         handler.end_headers()
         limit = len(self.body) if self.drop_after is None else self.drop_after
         for start in range(0, limit, self.chunk):
@@ -322,6 +326,13 @@ class Download:
         if self.drop_after is not None:
             handler.close_connection = True
             handler.connection.shutdown(socket.SHUT_RDWR)
+
+
+def digest_of(body, algorithm="sha-256"):
+    """The base64 digest of body, as a digest field carries it."""
+    import base64
+    import hashlib
+    return base64.b64encode(hashlib.new(algorithm.replace("-", ""), body).digest()).decode()
 
 
 class SilentServer:
@@ -555,6 +566,26 @@ class Desktop:
                 if ("-WARNING **" in line or "-CRITICAL **" in line)
                 and not any(text in line for text in expected)]
 
+    def notifications(self):
+        """The Notify calls the fake notification service received, in order, each as
+        {"id", "app_name", "summary", "body", "actions", "hints"}."""
+        calls = [call for call in self.bus_calls.entries() if call["method"] == "Notify"]
+        return [{"id": call["id"], "app_name": call["args"][0], "summary": call["args"][3],
+                 "body": call["args"][4], "actions": call["args"][5], "hints": call["args"][6]}
+                for call in calls]
+
+    def activate_notification(self, notification_id, action="default"):
+        """The user clicks the notification: the fake service emits ActionInvoked for it,
+        then closes it, as a desktop does."""
+        from gi.repository import Gio, GLib
+        bus = Gio.DBusConnection.new_for_address_sync(
+            self.bus_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                      "es.tarvorecords.tests.FakeNotifications", "Activate",
+                      GLib.Variant("(us)", (notification_id, action)), None, 0, 5000, None)
+        bus.close_sync(None)
+
     def close(self):
         """Ends every process; fails when the program wrote a GLib warning or critical."""
         self._stop()
@@ -640,12 +671,16 @@ class App:
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
                        check=True, env=self.desktop.env())
 
-    def press(self, *keys):
-        """Types keys (xdotool names such as ctrl+1) into the program's window, as a person
-        at the keyboard does: the window is given the focus first."""
+    def focus(self):
+        """Gives the program's window the keyboard focus, as a click on it does."""
         window = self.window_id()
         focus = "windowactivate" if self.desktop.window_manager else "windowfocus"
         subprocess.run(["xdotool", focus, "--sync", window], check=True, env=self.desktop.env())
+
+    def press(self, *keys):
+        """Types keys (xdotool names such as ctrl+1) into the program's window, as a person
+        at the keyboard does: the window is given the focus first."""
+        self.focus()
         for key in keys:
             subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True,
                            env=self.desktop.env())

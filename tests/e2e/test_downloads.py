@@ -1,13 +1,15 @@
 """Downloads of the real program: saved into Downloads without a dialog, under names that
-overwrite nothing, and shown in the file manager (the fake one on the session bus) once
-complete."""
+overwrite nothing, checked against the digest the server declares, and shown in the file
+manager (the fake one on the session bus) once complete; failures, and completions the
+user did not see, are told by one desktop notification per batch (the fake notification
+service on the session bus)."""
 import json
 import urllib.parse
 
 import pytest
 
 import harness
-from harness import Download
+from harness import Download, digest_of
 
 # Starts a download of each path, as a link with the download attribute does.
 DOWNLOAD_ON_REQUEST = """
@@ -20,12 +22,16 @@ DOWNLOAD_ON_REQUEST = """
 """
 
 
-def queue_downloads(studio, *paths):
-    """The next studio page downloads paths by their links, 200 ms apart, so that they
-    start in that order."""
-    studio.scenarios.append(DOWNLOAD_ON_REQUEST + "".join(
-        f"setTimeout(function () {{ download({path!r}); }}, {200 * i});"
-        for i, path in enumerate(paths)))
+def queue_downloads(studio, *paths, focused=True):
+    """The next studio page downloads paths by their links, 200 ms apart, so that they start
+    in that order; with focused, once its window has
+    the keyboard focus, so that they end while the user looks at it."""
+    downloads = "".join(f"setTimeout(function () {{ download({path!r}); }}, {200 * i});"
+                        for i, path in enumerate(paths))
+    if focused:
+        downloads = ("function go() {" + downloads + "}"
+                     "if (document.hasFocus()) go(); else addEventListener('focus', go, {once: true});")
+    studio.scenarios.append(DOWNLOAD_ON_REQUEST + downloads)
 
 
 def revealed(desktop):
@@ -53,11 +59,19 @@ def saved(desktop):
     return sorted(p.name for p in desktop.downloads.iterdir())
 
 
-def start(desktop, studio, *paths):
-    queue_downloads(studio, *paths)
+def start(desktop, studio, *paths, focused=True):
+    """The program, its page downloading paths; with focused, the user looks at it."""
+    queue_downloads(studio, *paths, focused=focused)
     app = desktop.launch(target=studio.origin)
     studio.wait_for_report("ready")
+    if focused:
+        app.focus()
     return app
+
+
+def wait_notifications(desktop, count, what="notifications"):
+    return harness.wait_until(lambda: len(desktop.notifications()) >= count and
+                              desktop.notifications(), what=f"{count} {what}")
 
 
 def test_a_download_lands_in_downloads_and_is_revealed_and_the_next_is_numbered(desktop, studio):
@@ -82,15 +96,65 @@ def test_a_taken_archive_is_numbered_before_its_first_dot(desktop, studio):
     app.quit()
 
 
-def test_a_failed_download_reveals_nothing_and_leaves_no_file(desktop, studio):
-    studio.files["/files/broken.wav"] = Download("broken.wav", drop_after=512 * 1024)
+def test_a_connection_cut_half_way_is_told_and_leaves_no_file(desktop, studio):
+    studio.files["/files/broken.wav"] = Download("broken.wav", size=4 * 1024 * 1024,
+                                                 drop_after=2 * 1024 * 1024)
     app = start(desktop, studio, "/files/broken.wav")
-    studio.wait_for_request("/files/broken.wav")
+    (notice,) = wait_notifications(desktop, 1)
+    assert notice["summary"] == "Descarga fallida"
+    assert notice["body"] == "«broken.wav»: se perdió la conexión con el servidor."
+    assert notice["app_name"] == harness.APP_ID
+    assert notice["hints"]["desktop-entry"] == harness.APP_ID
+    assert "default" not in notice["actions"]  # nothing to show
     # The bar goes when the download has ended, here in failure.
     harness.wait_until(lambda: (launcher_updates(desktop) or [[None, {}]])[-1][1].get(
         "progress-visible") is False, what="the download to end")
     assert revealed(desktop) == []
     assert saved(desktop) == []  # neither the name nor a partial file is left
+    app.quit()
+
+
+def test_a_missing_downloads_folder_is_told(desktop, studio):
+    studio.files["/files/mix.wav"] = Download("mix.wav", size=64 * 1024)
+    desktop.downloads.rmdir()
+    app = start(desktop, studio, "/files/mix.wav")
+    (notice,) = wait_notifications(desktop, 1)
+    assert notice["body"] == "«mix.wav»: la carpeta de descargas no existe."
+    assert not desktop.downloads.exists() and revealed(desktop) == []
+    app.quit()
+
+
+@pytest.mark.parametrize("field,value", [
+    ("Repr-Digest", lambda body: f"sha-512=:{digest_of(body, 'sha-512')}:"),
+    ("Digest", lambda body: f"SHA-256={digest_of(body)}, MD5=ignored"),
+    # A malformed declaration is no declaration: it never fails a good download.
+    ("Repr-Digest", lambda body: "sha-256=:bm90IHRoaXJ0eS10d28gYnl0ZXM=:, sha-512=x"),
+])
+def test_a_file_matching_its_digest_is_revealed_as_usual(desktop, studio, field, value):
+    master = Download("master.wav", size=3 * 1024 * 1024, seed=7)
+    master.headers.append((field, value(master.body)))
+    studio.files["/files/master.wav"] = master
+    app = start(desktop, studio, "/files/master.wav")
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "master.wav")]
+    assert (desktop.downloads / "master.wav").read_bytes() == master.body
+    assert desktop.notifications() == []  # the user saw it
+    app.quit()
+
+
+def test_a_file_not_matching_its_digest_is_set_aside_unrevealed_and_told(desktop, studio):
+    master = Download("master.wav", size=3 * 1024 * 1024, seed=7)
+    # What the studio meant to send: one byte differs from what arrives.
+    meant = master.body[:-1] + bytes([(master.body[-1] + 1) % 256])
+    master.headers.append(("Repr-Digest", f"sha-256=:{digest_of(meant)}:"))
+    studio.files["/files/master.wav"] = master
+    app = start(desktop, studio, "/files/master.wav")
+    (notice,) = wait_notifications(desktop, 1)
+    assert notice["summary"] == "Descarga fallida"
+    assert notice["body"] == ("«master.wav»: su contenido no coincide con el que declaró el "
+                              "servidor. Se ha guardado aparte como «master.wav.no-verificado».")
+    assert saved(desktop) == ["master.wav.no-verificado"]
+    assert (desktop.downloads / "master.wav.no-verificado").read_bytes() == master.body
+    assert revealed(desktop) == []
     app.quit()
 
 
@@ -104,6 +168,7 @@ def test_overlapping_downloads_of_one_name_both_complete_and_reveal_their_own_fi
     shown = wait_revealed(desktop, 2)
     assert sorted(shown) == [str(desktop.downloads / "take (1).wav"),
                              str(desktop.downloads / "take.wav")]
+    assert desktop.notifications() == []  # seen as they came
     bodies = {(desktop.downloads / name).read_bytes() for name in ("take.wav", "take (1).wav")}
     assert bodies == {first.body, second.body}
     app.quit()
@@ -123,15 +188,41 @@ def test_hostile_suggested_names_stay_inside_downloads(desktop, studio, name):
     app.quit()
 
 
-def test_a_download_finishing_while_the_window_is_hidden_is_revealed(desktop, studio):
+def test_a_download_finishing_while_the_window_is_hidden_is_revealed_and_told_and_its_click_reveals_it(
+        desktop, studio):
     studio.files["/files/slow.wav"] = Download("slow.wav", pause=0.2)
-    app = start(desktop, studio, "/files/slow.wav")
+    app = start(desktop, studio, "/files/slow.wav", focused=False)
     studio.wait_for_request("/files/slow.wav")
     window = app.window_id()
     app.press("ctrl+w")
     harness.wait_until(lambda: not app.is_mapped(window), what="the window to go")
-    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "slow.wav")]
+    (notice,) = wait_notifications(desktop, 1)
+    assert (notice["summary"], notice["body"]) == ("Descarga completada", "slow.wav")
+    assert notice["actions"][0] == "default"
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "slow.wav")]  # as ever
+    desktop.activate_notification(notice["id"])
+    assert wait_revealed(desktop, 2) == [str(desktop.downloads / "slow.wav")] * 2
     assert not app.is_mapped(window)
+    app.quit()
+
+
+def test_downloads_started_together_are_told_once_when_they_all_end(desktop, studio):
+    for n in range(3):
+        studio.files[f"/files/stem{n}.wav"] = Download(f"stem{n}.wav", pause=0.15, seed=n)
+    app = start(desktop, studio, *(f"/files/stem{n}.wav" for n in range(3)), focused=False)
+    studio.wait_for_request("/files/stem2.wav")
+    window = app.window_id()
+    app.press("ctrl+w")
+    harness.wait_until(lambda: not app.is_mapped(window), what="the window to go")
+    notices = harness.wait_until(
+        lambda: [n for n in desktop.notifications() if n["summary"] == "3 archivos descargados"],
+        what="the batch told")
+    assert len(desktop.notifications()) == 1
+    assert notices[0]["body"] == "stem0.wav, stem1.wav y stem2.wav"
+    assert saved(desktop) == ["stem0.wav", "stem1.wav", "stem2.wav"]
+    assert len(wait_revealed(desktop, 3)) == 3  # each file shown as it completed
+    desktop.activate_notification(notices[0]["id"])
+    assert wait_revealed(desktop, 4)[3:] == [str(desktop.downloads / "stem2.wav")]
     app.quit()
 
 
@@ -164,8 +255,12 @@ def test_without_a_file_manager_the_folder_is_opened(studio, request):
 def test_a_response_the_engine_cannot_show_is_saved(desktop, studio):
     """A page navigating to a plain zip (no attachment header) downloads it."""
     studio.files["/files/stems.zip"] = Download("", size=64 * 1024, attachment=False)
-    studio.scenarios.append("report('ready'); location.href = '/files/stems.zip';")
+    studio.scenarios.append(
+        "report('ready'); function go() { location.href = '/files/stems.zip'; }"
+        "if (document.hasFocus()) go(); else addEventListener('focus', go, {once: true});")
     app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("ready")
+    app.focus()
     (path,) = wait_revealed(desktop, 1)
     assert path == str(desktop.downloads / "stems.zip")
     assert (desktop.downloads / "stems.zip").read_bytes() == studio.files["/files/stems.zip"].body
@@ -264,3 +359,19 @@ def test_download_all_of_one_name_and_of_blob_links_saves_each_under_its_own_nam
     assert mixes == {expected_bytes(300 * 1024, 1), expected_bytes(1024 * 1024, 2)}
     assert (desktop.downloads / "descarga").read_bytes() == expected_bytes(1000, 3)
     app.quit()
+
+
+def test_without_a_notification_service_downloads_go_on(studio, request):
+    desktop = harness.Desktop(request.node.name, without_services=["org.freedesktop.Notifications"])
+    try:
+        studio.files["/files/broken.wav"] = Download("broken.wav", drop_after=512 * 1024)
+        studio.files["/files/mix.wav"] = Download("mix.wav", size=64 * 1024)
+        app = start(desktop, studio, "/files/broken.wav", "/files/mix.wav")
+        assert wait_revealed(desktop, 1) == [str(desktop.downloads / "mix.wav")]
+        harness.wait_until(lambda: (launcher_updates(desktop) or [[None, {}]])[-1][1].get(
+            "progress-visible") is False, what="both downloads to end")
+        assert saved(desktop) == ["mix.wav"]
+        assert app.running()
+        app.quit()
+    finally:
+        desktop.close()  # fails on any GLib warning of the program's

@@ -16,6 +16,7 @@
 
 #include "app/downloads.hpp"
 #include "app/unique_path.hpp"
+#include "app/unverified_file.hpp"
 #include "fake_shell.hpp"
 #include "shell/file_name.hpp"
 #include "shell/link_download.hpp"
@@ -174,6 +175,31 @@ TEST(ProposedDestination, NumbersBeforeTheFirstDotWithoutLimit) {
   EXPECT_EQ(shell::proposed_destination("", "a.wav", "descarga"), "a.wav");  // no folder at all
 }
 
+TEST(SetAsideUnverified, KeepsTheBytesUnderAMarkedNameThatOverwritesNothing) {
+  Folder folder;
+  std::ofstream(folder / "m.wav") << "bytes";
+  folder.file("m.wav.no-verificado");
+  EXPECT_EQ(set_aside_unverified(folder / "m.wav"), folder / "m.wav (1).no-verificado");
+  EXPECT_FALSE(fs::exists(folder / "m.wav"));
+  std::string kept;
+  std::ifstream(folder / "m.wav (1).no-verificado") >> kept;
+  EXPECT_EQ(kept, "bytes");
+
+  // A name at the file system's limit is shortened, never inside a character.
+  std::string long_name;
+  while (long_name.size() < 250) long_name += "\xc3\xa1";  // á
+  folder.file(long_name);
+  const std::string moved = set_aside_unverified(folder / long_name);
+  const std::string name = moved.substr(folder.path().size() + 1);
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_TRUE(name.ends_with(".no-verificado"));
+  EXPECT_TRUE(url::is_valid_utf8(name));
+  EXPECT_TRUE(fs::exists(moved));
+
+  // Gone already: nothing to keep.
+  EXPECT_EQ(set_aside_unverified(folder / "missing.wav"), "");
+}
+
 TEST(DownloadFileName, TakesTheLastComponent) {
   const std::pair<const char*, const char*> cases[] = {
       {"/d/mix.wav", "mix.wav"}, {"mix.wav", "mix.wav"}, {"/d/stems/", "stems"},
@@ -204,11 +230,19 @@ struct DownloadHook : ::testing::Test {
     EXPECT_EQ(fs::file_size(event.destination), 0u);
     return event.destination;
   }
-  void finish(std::uint64_t id, bool success, std::string written = "") {
+  // By default the user is looking at the window.
+  void finish(std::uint64_t id, bool success, std::string written = "",
+              shell::DownloadFailure failure = shell::DownloadFailure::kNone, bool focused = true) {
     shell::DownloadEvent event{shell::DownloadEvent::Kind::kFinished, id, {}, std::move(written),
                                success};
+    event.failure = success ? shell::DownloadFailure::kNone : failure;
+    event.window_focused = focused;
     EXPECT_TRUE(handle_download(in_progress, launcher, event));
   }
+  void finish_unseen(std::uint64_t id) {
+    finish(id, true, "", shell::DownloadFailure::kNone, false);
+  }
+  void fail(std::uint64_t id, shell::DownloadFailure failure) { finish(id, false, "", failure); }
 };
 
 TEST_F(DownloadHook, NamesTheFileFromTheProposalInsideDownloads) {
@@ -305,6 +339,63 @@ TEST_F(DownloadHook, ALongNumberedNameLeavesRoomForThePartialFile) {
   const std::string chosen = request(1, "/x/" + name);
   EXPECT_EQ(chosen, downloads / (stem + " (10).wav"));
   EXPECT_TRUE(shell::reserve_file(chosen + std::string(shell::kPartialSuffix)).has_value());
+}
+
+TEST_F(DownloadHook, AFailedDownloadRevealsNothingAndIsTold) {
+  request(1, "/x/mix.wav");
+  fail(1, shell::DownloadFailure::kConnection);
+  finish(7, true);  // never requested: nothing to reveal
+  EXPECT_THAT(log.revealed, IsEmpty());
+  ASSERT_EQ(log.notices.size(), 1u);
+  EXPECT_EQ(log.notices[0].title, "Descarga fallida");
+  EXPECT_EQ(log.notices[0].body, "«mix.wav»: se perdió la conexión con el servidor.");
+  EXPECT_FALSE(log.notices[0].on_activated);
+}
+
+TEST_F(DownloadHook, WhileTheUserLooksTheFileIsRevealedAndNothingIsPosted) {
+  request(1, "/x/mix.wav");
+  finish(1, true);
+  EXPECT_THAT(log.revealed, ElementsAre(downloads / "mix.wav"));
+  EXPECT_THAT(log.notices, IsEmpty());
+}
+
+TEST_F(DownloadHook, UnseenCompletionIsRevealedAndPostedAndItsActivationRevealsTheFileAgain) {
+  request(1, "/x/mix.wav");
+  finish_unseen(1);
+  EXPECT_THAT(log.revealed, ElementsAre(downloads / "mix.wav"));  // shown as ever
+  ASSERT_EQ(log.notices.size(), 1u);
+  EXPECT_EQ(log.notices[0].title, "Descarga completada");
+  EXPECT_EQ(log.notices[0].body, "mix.wav");
+  ASSERT_TRUE(log.notices[0].on_activated);
+  log.notices[0].on_activated();
+  EXPECT_THAT(log.revealed, ElementsAre(downloads / "mix.wav", downloads / "mix.wav"));
+}
+
+TEST_F(DownloadHook, ADigestMismatchSetsTheBytesAsideUnrevealedAndIsTold) {
+  const std::string path = request(1, "/x/master.wav");
+  std::ofstream(path) << "not what the server declared";
+  finish(1, false, path, shell::DownloadFailure::kDigestMismatch);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(downloads / "master.wav.no-verificado"));
+  EXPECT_THAT(log.revealed, IsEmpty());
+  ASSERT_EQ(log.notices.size(), 1u);
+  EXPECT_EQ(log.notices[0].body,
+            "«master.wav»: su contenido no coincide con el que declaró el servidor. Se ha "
+            "guardado aparte como «master.wav.no-verificado».");
+}
+
+TEST_F(DownloadHook, OverlappingDownloadsAreToldOnceWhenTheLastEnds) {
+  for (std::uint64_t id = 1; id <= 20; ++id) request(id, "/x/stem" + std::to_string(id) + ".wav");
+  for (std::uint64_t id = 1; id <= 19; ++id) finish_unseen(id);
+  EXPECT_THAT(log.notices, IsEmpty());
+  finish_unseen(20);
+  ASSERT_EQ(log.notices.size(), 1u);
+  EXPECT_EQ(log.notices[0].title, "20 archivos descargados");
+  // A download started after the batch ended is a batch of its own.
+  request(21, "/x/late.wav");
+  fail(21, shell::DownloadFailure::kDiskFull);
+  ASSERT_EQ(log.notices.size(), 2u);
+  EXPECT_EQ(log.notices[1].body, "«late.wav»: no queda espacio en el disco.");
 }
 
 TEST_F(DownloadHook, OverlappingDownloadsGetTheirOwnNamesAndRevealTheirOwnFiles) {

@@ -18,6 +18,7 @@ struct ShellLog {
   std::vector<shell::WindowSpec> created_windows;  // as the program described them
   std::vector<std::string> opened;                 // URLs handed to the opener
   std::vector<std::string> revealed;               // paths shown in the file manager
+  std::vector<shell::Notice> notices;              // notifications of the program's own
   std::optional<shell::MenuBar> menu_bar;          // as installed
   int plugins = 0;
   bool built = false;
@@ -38,6 +39,10 @@ class FakeLauncher final : public shell::Launcher {
     return {};
   }
   std::string downloads_folder() override { return downloads; }
+  shell::Result<> notify(shell::Notice notice) override {
+    log_.notices.push_back(std::move(notice));
+    return {};
+  }
   bool missing_opener = false;
   std::string downloads;  // empty: the platform names none
 

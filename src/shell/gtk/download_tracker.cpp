@@ -3,10 +3,13 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "shell/fatal.hpp"
 #include "shell/file_name.hpp"
+#include "shell/gtk/download_outcome.hpp"
+#include "shell/gtk/file_hasher.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/link_downloads.hpp"
 
@@ -25,6 +28,7 @@ struct Tracked {
   url::Url url;
   bool delivered = false;  // the hook saw the request
   bool failed = false;
+  DownloadFailure failure = DownloadFailure::kNone;
 };
 
 // The Downloads folder, else the working folder, else none.
@@ -80,8 +84,40 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;  // decided: no dialog
 }
 
-void on_failed(WebKitDownload*, GError*, gpointer data) {
-  static_cast<Tracked*>(data)->failed = true;
+// The file written, if any, as a path.
+std::string written_path(WebKitDownload* download) {
+  const char* written = webkit_download_get_destination(download);
+  gchar* path = written != nullptr ? g_filename_from_uri(written, nullptr, nullptr) : nullptr;
+  const std::string destination = path != nullptr ? path : "";
+  g_free(path);
+  return destination;
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer data) {
+  auto* tracked = static_cast<Tracked*>(data);
+  tracked->failed = true;
+  guard_hook(*tracked->app, "download",
+             [&] { tracked->failure = failure_of(download, error, written_path(download)); });
+}
+
+// Whether the user sees the window that started the download.
+bool window_focused(WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (view == nullptr) return false;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  return GTK_IS_WINDOW(top) && gtk_widget_get_mapped(top) && gtk_window_is_active(GTK_WINDOW(top));
+}
+
+// Tells the hook how the download ended; the progress shown till then goes.
+void deliver(Tracked& tracked, const std::string& destination, DownloadFailure failure) {
+  guard_hook(*tracked.app, "download", [&] {
+    tracked.progress->end(tracked.id);
+    DownloadEvent event{DownloadEvent::Kind::kFinished, tracked.id, tracked.url, destination,
+                        failure == DownloadFailure::kNone};
+    event.failure = failure;
+    event.window_focused = window_focused(tracked.download.get());
+    (void)tracked.hook(event);
+  });
 }
 
 void on_progress(WebKitDownload* download, GParamSpec*, gpointer data) {
@@ -91,22 +127,30 @@ void on_progress(WebKitDownload* download, GParamSpec*, gpointer data) {
   });
 }
 
-// Comes after "failed" too: only a download that never failed is complete.
+// Comes after "failed" too: only a download that never failed is complete. A complete
+// file whose response declared a digest is hashed first, off the main thread, and counts
+// as complete only if it matches.
 void on_finished(WebKitDownload* download, gpointer data) {
-  auto* tracked = static_cast<Tracked*>(data);
-  g_signal_handlers_disconnect_by_data(download, tracked);
+  std::shared_ptr<Tracked> tracked(static_cast<Tracked*>(data));
+  g_signal_handlers_disconnect_by_data(download, tracked.get());
   guard_hook(*tracked->app, "download", [&] {
-    tracked->progress->end(tracked->id);
-    if (!tracked->delivered) return;
-    const char* written = webkit_download_get_destination(download);
-    gchar* path = written != nullptr ? g_filename_from_uri(written, nullptr, nullptr) : nullptr;
-    const std::string destination = path != nullptr ? path : "";
-    g_free(path);
-    DownloadEvent event{DownloadEvent::Kind::kFinished, tracked->id, tracked->url, destination,
-                        !tracked->failed};
-    (void)tracked->hook(event);
+    if (!tracked->delivered) return tracked->progress->end(tracked->id);
+    const std::string destination = written_path(download);
+    if (tracked->failed) {
+      return deliver(*tracked, destination,
+                     tracked->failure != DownloadFailure::kNone ? tracked->failure
+                                                                : DownloadFailure::kConnection);
+    }
+    const auto declared = declared_digest_of(download);
+    if (!declared) return deliver(*tracked, destination, DownloadFailure::kNone);
+    hash_file(destination, declared->algorithm,
+              [tracked, destination, expected = declared->value](auto digest) {
+                // An unreadable file is as good as a mismatching one.
+                deliver(
+                    *tracked, destination,
+                    digest == expected ? DownloadFailure::kNone : DownloadFailure::kDigestMismatch);
+              });
   });
-  delete tracked;
 }
 
 }  // namespace

@@ -36,12 +36,12 @@ class GtkShellApplication final : public Application, public App {
   GtkShellApplication(Context context, Hooks hooks)
       : context_(std::move(context)), hooks_(std::move(hooks)) {
     application_ = GRef<GtkApplication>::adopt(new_application(context_.identifier.c_str()));
-    // The page's notification operations exist only with the notification plug-in.
+    // The page's notification operations exist only with the notification plug-in; the
+    // program's own notifications always.
     for (const auto& plugin : hooks_.plugins) {
-      if (plugin->name() == kNotificationPlugin) {
-        notifier_ = std::make_unique<Notifier>(context_.identifier);
-      }
+      page_notifications_ = page_notifications_ || plugin->name() == kNotificationPlugin;
     }
+    launcher_.use_notifier(&notifier_);
   }
 
   ~GtkShellApplication() override {
@@ -77,7 +77,8 @@ class GtkShellApplication final : public Application, public App {
         // Without the global page interface, pages get no script of the shell's.
         context_.settings.global_page_api ? std::span<const PageScript>(context_.page_scripts)
                                           : std::span<const PageScript>(),
-        PageChannel::Services{context_, *this, launcher_entry_, notifier_.get()},
+        PageChannel::Services{context_, *this, launcher_entry_,
+                              page_notifications_ ? &notifier_ : nullptr},
         hooks_.window_event_hooks,
         [this](const std::string& destroyed) { windows_.erase(destroyed); },
         [this](const std::string& closed) { on_page_closed(closed); },
@@ -312,13 +313,14 @@ class GtkShellApplication final : public Application, public App {
   RunEventHook on_run_event_;
   GRef<GtkApplication> application_;
   GRef<WebKitWebContext> web_context_;
+  Notifier notifier_{context_.identifier};
   XdgLauncher launcher_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
   std::vector<guint> signal_sources_;
   MenuCommandHook menu_handler_;
   std::vector<std::unique_ptr<BoundAction>> menu_actions_;
   std::set<std::string, std::less<>> pages_let_go_;
-  std::unique_ptr<Notifier> notifier_;
+  bool page_notifications_ = false;
   std::uint64_t downloads_started_ = 0;
   LauncherEntry launcher_entry_{context_.identifier};
   int exit_status_ = 0;

@@ -9,7 +9,49 @@ namespace tarvo::shell::gtk {
 
 namespace {
 
-void post_now(const std::string& application_id, const NotificationRequest& request) {
+using Action = std::function<void()>;
+
+void delete_action(gpointer action) { delete static_cast<Action*>(action); }
+
+gboolean run_action(gpointer data) {
+  try {
+    (*static_cast<Action*>(data))();
+  } catch (...) {
+    // What a click asks for is dropped when it cannot be done, out of memory included.
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// On the worker, where the service's signal arrives: the action runs on the main thread,
+// where the rest of the program lives.
+void on_default_action(NotifyNotification*, char*, gpointer data) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_action,
+                             new Action(*static_cast<Action*>(data)), delete_action);
+}
+
+void forget(std::deque<void*>& waiting, NotifyNotification* notification) {
+  std::erase(waiting, notification);
+  g_signal_handlers_disconnect_by_data(notification, &waiting);
+  // Not inside its own signal's emission: next, on the worker's loop.
+  GSource* later = g_idle_source_new();
+  g_source_set_callback(
+      later,
+      [](gpointer object) {
+        g_object_unref(object);
+        return G_SOURCE_REMOVE;
+      },
+      notification, nullptr);
+  g_source_attach(later, g_main_context_get_thread_default());
+  g_source_unref(later);
+}
+
+void on_closed(NotifyNotification* notification, gpointer data) {
+  forget(*static_cast<std::deque<void*>*>(data), notification);
+}
+
+// Returns the notification when it waits for its action, else null.
+NotifyNotification* post_now(const std::string& application_id, const NotificationRequest& request,
+                             const Action& on_activated) {
   NotifyNotification* notification =
       notify_notification_new(request.title.c_str(), request.body ? request.body->c_str() : nullptr,
                               request.icon ? request.icon->c_str() : nullptr);
@@ -22,30 +64,42 @@ void post_now(const std::string& application_id, const NotificationRequest& requ
     notify_notification_set_hint(notification, "desktop-entry",
                                  g_variant_new_string(application_id.c_str()));
   }
-  (void)notify_notification_show(notification, nullptr);  // a failed posting is dropped
+  if (on_activated) {
+    notify_notification_add_action(notification, "default", "Mostrar", on_default_action,
+                                   new Action(on_activated), delete_action);
+  }
+  // A failed posting is dropped.
+  if (notify_notification_show(notification, nullptr) && on_activated) return notification;
   g_object_unref(notification);
+  return nullptr;
 }
 
 }  // namespace
+
+Notifier::Queue::Queue() : context(g_main_context_new()) {}
+
+Notifier::Queue::~Queue() { g_main_context_unref(context); }
 
 Notifier::Notifier(std::string application_id) : application_id_(std::move(application_id)) {}
 
 Notifier::~Notifier() {
   // The worker may be inside a call to a service that does not answer: it is told to stop
   // and left to finish on its own.
-  std::lock_guard guard(queue_->lock);
-  queue_->stopping = true;
-  queue_->requests.clear();
-  queue_->ready.notify_all();
+  {
+    std::lock_guard guard(queue_->lock);
+    queue_->stopping = true;
+    queue_->requests.clear();
+  }
+  if (worker_started_) wake();
 }
 
-Result<> Notifier::post(const NotificationRequest& request) {
+Result<> Notifier::post(const NotificationRequest& request, std::function<void()> on_activated) {
   {
     std::lock_guard guard(queue_->lock);
     if (queue_->requests.size() + queue_->busy >= kMaxQueued) {
       return fail("too many notifications at once");
     }
-    queue_->requests.push_back(request);
+    queue_->requests.push_back({request, std::move(on_activated)});
   }
   if (!worker_started_) {
     try {
@@ -57,38 +111,73 @@ Result<> Notifier::post(const NotificationRequest& request) {
       return fail(std::string("notifications cannot be posted: ") + error.what());
     }
   }
-  queue_->ready.notify_one();
+  wake();
   return {};
 }
 
-void Notifier::work(std::shared_ptr<Queue> queue, std::string application_id) {
-  // libnotify's bus proxy belongs to the context of the thread that makes it: this one's.
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  // The identity, once per process, before the first notification.
-  notify_init(application_id.c_str());
+void Notifier::wake() {
+  struct Call {
+    std::shared_ptr<Queue> queue;
+    std::string application_id;
+  };
+  g_main_context_invoke_full(
+      queue_->context, G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        const auto* call = static_cast<Call*>(data);
+        drain(*call->queue, call->application_id);
+        return G_SOURCE_REMOVE;
+      },
+      new Call{queue_, application_id_}, [](gpointer data) { delete static_cast<Call*>(data); });
+}
+
+void Notifier::drain(Queue& queue, const std::string& application_id) {
   for (;;) {
-    NotificationRequest request;
+    Pending next;
     {
-      std::unique_lock guard(queue->lock);
-      queue->ready.wait(guard, [&] { return queue->stopping || !queue->requests.empty(); });
-      if (queue->stopping) break;
-      request = std::move(queue->requests.front());
-      queue->requests.pop_front();
-      ++queue->busy;
+      std::lock_guard guard(queue.lock);
+      if (queue.stopping) {
+        if (queue.loop != nullptr) g_main_loop_quit(queue.loop);
+        return;
+      }
+      if (queue.requests.empty()) return;
+      next = std::move(queue.requests.front());
+      queue.requests.pop_front();
+      ++queue.busy;
     }
     try {
-      post_now(application_id, request);
+      if (NotifyNotification* waiting = post_now(application_id, next.request, next.on_activated)) {
+        // Kept until the service closes it, for its action to be heard; the oldest goes
+        // when too many wait.
+        g_signal_connect(waiting, "closed", G_CALLBACK(on_closed), &queue.waiting);
+        queue.waiting.push_back(waiting);
+        if (queue.waiting.size() > kMaxQueued) {
+          forget(queue.waiting, static_cast<NotifyNotification*>(queue.waiting.front()));
+        }
+      }
     } catch (...) {
       // Nothing of a posting is ever reported, out of memory included.
     }
-    while (g_main_context_iteration(context, FALSE)) {
-    }
-    std::lock_guard guard(queue->lock);
-    --queue->busy;
+    std::lock_guard guard(queue.lock);
+    --queue.busy;
   }
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
+}
+
+void Notifier::work(std::shared_ptr<Queue> queue, std::string application_id) {
+  // libnotify's bus proxy belongs to the context of the thread that makes it: this one's,
+  // where the service's signals are then dispatched.
+  g_main_context_push_thread_default(queue->context);
+  // The identity, once per process, before the first notification.
+  notify_init(application_id.c_str());
+  queue->loop = g_main_loop_new(queue->context, FALSE);
+  g_main_loop_run(queue->loop);
+  for (void* waiting : queue->waiting) {
+    g_signal_handlers_disconnect_by_data(waiting, &queue->waiting);
+    g_object_unref(waiting);
+  }
+  queue->waiting.clear();
+  g_main_loop_unref(queue->loop);
+  queue->loop = nullptr;
+  g_main_context_pop_thread_default(queue->context);
 }
 
 }  // namespace tarvo::shell::gtk

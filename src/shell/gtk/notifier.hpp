@@ -1,10 +1,13 @@
 // Posts notifications through libnotify on one worker thread of its own: the desktop's
 // notification service answers over the session bus, and neither the page nor the window
-// waits for it. libnotify is not safe to use from several threads at once.
+// waits for it. libnotify is not safe to use from several threads at once. The worker runs
+// a main loop of its own, where the service's answers (a click on a notification) arrive.
 #pragma once
 
-#include <condition_variable>
+#include <glib.h>
+
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,18 +27,33 @@ class Notifier {
   Notifier& operator=(const Notifier&) = delete;
 
   // Queues the notification; fails when the queue is full or the worker cannot start.
-  // Whatever the posting itself returns is dropped.
-  Result<> post(const NotificationRequest& request);
+  // Whatever the posting itself returns is dropped. on_activated, when set, runs on the
+  // main thread if the user activates the notification (its default action); only the
+  // latest kMaxQueued notifications with an action are remembered for it.
+  Result<> post(const NotificationRequest& request, std::function<void()> on_activated = {});
 
  private:
+  struct Pending {
+    NotificationRequest request;
+    std::function<void()> on_activated;
+  };
   struct Queue {
+    Queue();
+    ~Queue();
     std::mutex lock;
-    std::condition_variable ready;
-    std::deque<NotificationRequest> requests;
+    std::deque<Pending> requests;
     std::size_t busy = 0;  // being posted
     bool stopping = false;
+    GMainContext* const context;  // the worker's
+    // The worker's alone: its loop, and the posted notifications that wait for a click.
+    GMainLoop* loop = nullptr;
+    std::deque<void*> waiting;
   };
   static void work(std::shared_ptr<Queue> queue, std::string application_id);
+  // On the worker: posts what is queued, or stops it.
+  static void drain(Queue& queue, const std::string& application_id);
+  // Has the worker drain the queue.
+  void wake();
 
   std::string application_id_;
   std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();

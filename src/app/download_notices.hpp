@@ -1,0 +1,26 @@
+// What the user is told when a batch of downloads has ended, in Spanish.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/download_batches.hpp"
+
+namespace tarvo::app {
+
+struct DownloadNotice {
+  std::string title;
+  std::string body;
+  std::string reveal;  // the file its activation shows in the file manager; empty: none
+  bool operator==(const DownloadNotice&) const = default;
+};
+
+// Why a download failed, as a phrase ("se perdió la conexión con el servidor").
+std::string failure_reason(shell::DownloadFailure failure);
+
+// The one notification for a batch, or none when there is nothing to tell: every file was
+// saved and already shown in the file manager (the user was looking), or the program
+// itself stopped the downloads. Failures are always told.
+std::optional<DownloadNotice> batch_notice(const Batch& batch);
+
+}  // namespace tarvo::app

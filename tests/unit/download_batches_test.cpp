@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/download_batches.hpp"
+#include "app/download_notices.hpp"
+
+namespace tarvo::app {
+namespace {
+
+using shell::DownloadFailure;
+
+DownloadEnd saved(std::string name, bool revealed = false) {
+  return {name, "/d/" + name, DownloadFailure::kNone, true, revealed};
+}
+DownloadEnd failed(std::string name, DownloadFailure failure, std::string path = "") {
+  return {std::move(name), std::move(path), failure, false, false};
+}
+
+// Steps: "+N" starts download N, "-N" ends it. Each batch told is the names of its
+// downloads, in the order they started.
+std::vector<std::vector<std::string>> batches_told(const std::vector<std::string>& steps) {
+  DownloadBatches batches;
+  std::vector<std::vector<std::string>> told;
+  for (const std::string& step : steps) {
+    const auto id = std::stoull(step.substr(1));
+    if (step[0] == '+') {
+      batches.started(id);
+      continue;
+    }
+    if (auto batch = batches.ended(id, saved(step.substr(1)))) {
+      told.emplace_back();
+      for (const DownloadEnd& end : *batch) told.back().push_back(end.name);
+    }
+  }
+  return told;
+}
+
+TEST(DownloadBatches, OverlappingDownloadsEndAsOneBatch) {
+  using Told = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    Told expected;
+  };
+  const Case cases[] = {
+      {"one download", {"+1", "-1"}, {{"1"}}},
+      {"one after another", {"+1", "-1", "+2", "-2"}, {{"1"}, {"2"}}},
+      {"started together, ending in any order",
+       {"+1", "+2", "+3", "-2", "-3", "-1"},
+       {{"1", "2", "3"}}},
+      {"a start while one is under way joins its batch",
+       {"+1", "+2", "-1", "+3", "-3", "-2"},
+       {{"1", "2", "3"}}},
+      {"the next batch starts afresh",
+       {"+1", "+2", "-1", "-2", "+3", "+4", "-4", "-3"},
+       {{"1", "2"}, {"3", "4"}}},
+      {"a download never started ends alone, leaving the batch open",
+       {"+1", "-9", "-1"},
+       {{"9"}, {"1"}}},
+      {"a start repeated counts once", {"+1", "+1", "-1"}, {{"1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(batches_told(c.steps), c.expected);
+  }
+}
+
+TEST(DownloadBatches, TwentyStemsEndInOneBatchInTheirStartingOrder) {
+  DownloadBatches batches;
+  for (std::uint64_t id = 1; id <= 20; ++id) batches.started(id);
+  for (std::uint64_t id = 20; id >= 2; --id) {
+    EXPECT_FALSE(batches.ended(id, saved("stem" + std::to_string(id))));
+  }
+  const auto batch = batches.ended(1, failed("stem1", DownloadFailure::kConnection));
+  ASSERT_TRUE(batch);
+  ASSERT_EQ(batch->size(), 20u);
+  EXPECT_EQ(batch->front(), failed("stem1", DownloadFailure::kConnection));
+  EXPECT_EQ(batch->back().name, "stem20");
+}
+
+TEST(BatchNotice, TellsWhatTheUserDidNotSee) {
+  std::vector<DownloadEnd> twenty;
+  for (int i = 1; i <= 20; ++i) twenty.push_back(saved("s" + std::to_string(i) + ".wav"));
+  struct Case {
+    const char* what;
+    Batch batch;
+    std::optional<DownloadNotice> expected;
+  };
+  const Case cases[] = {
+      {"seen and revealed: nothing to tell", {saved("a.wav", true)}, std::nullopt},
+      {"one unseen", {saved("a.wav")}, DownloadNotice{"Descarga completada", "a.wav", "/d/a.wav"}},
+      {"two, one seen: both counted, the unseen one shown",
+       {saved("a.wav"), saved("b.wav", true)},
+       DownloadNotice{"2 archivos descargados", "a.wav y b.wav", "/d/a.wav"}},
+      {"twenty", twenty,
+       DownloadNotice{"20 archivos descargados", "s1.wav, s2.wav, s3.wav, s4.wav, s5.wav y 15 más",
+                      "/d/s20.wav"}},
+      {"a failure is told although the user looks",
+       {failed("a.wav", DownloadFailure::kServer)},
+       DownloadNotice{"Descarga fallida", "«a.wav»: el servidor respondió con un error.", ""}},
+      {"a mismatch names where its bytes went",
+       {failed("m.wav", DownloadFailure::kDigestMismatch, "/d/m.wav.no-verificado")},
+       DownloadNotice{"Descarga fallida",
+                      "«m.wav»: su contenido no coincide con el que declaró el servidor. Se ha "
+                      "guardado aparte como «m.wav.no-verificado».",
+                      ""}},
+      {"which failed in a batch",
+       {saved("a.wav", true), failed("b.wav", DownloadFailure::kFolderMissing), saved("c.wav"),
+        failed("d.wav", DownloadFailure::kWrite)},
+       DownloadNotice{"2 de 4 archivos descargados",
+                      "«b.wav»: la carpeta de descargas no existe.\n"
+                      "«d.wav»: no se pudo escribir el archivo.",
+                      "/d/c.wav"}},
+      {"all of a batch failed",
+       {failed("a.wav", DownloadFailure::kDiskFull), failed("b.wav", DownloadFailure::kDiskFull)},
+       DownloadNotice{
+           "Fallaron las 2 descargas",
+           "«a.wav»: no queda espacio en el disco.\n«b.wav»: no queda espacio en el disco.", ""}},
+      {"stopped by the program: not a failure to tell",
+       {failed("a.wav", DownloadFailure::kCancelled)},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(batch_notice(c.batch), c.expected);
+  }
+}
+
+TEST(BatchNotice, ManyFailuresAreListedUpToFive) {
+  Batch batch;
+  for (int i = 1; i <= 8; ++i)
+    batch.push_back(failed(std::to_string(i), DownloadFailure::kConnection));
+  const auto notice = batch_notice(batch);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->title, "Fallaron las 8 descargas");
+  EXPECT_EQ(std::count(notice->body.begin(), notice->body.end(), '\n'), 5);
+  EXPECT_TRUE(notice->body.ends_with("\nY 3 más.")) << notice->body;
+}
+
+}  // namespace
+}  // namespace tarvo::app
