@@ -10,6 +10,7 @@
 
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/page_channel.hpp"
+#include "shell/gtk/window_memory.hpp"
 #include "shell/recovery.hpp"
 #include "shell/shell.hpp"
 
@@ -79,6 +80,7 @@ class GtkShellWindow final : public Window {
   void ask_whether_to_quit(WebKitScriptDialog* dialog);
   static void on_quit_answer(GtkDialog* question, int response, gpointer self);
   bool close_requested(WindowEvent::Kind kind);
+  void forget_memory();
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   void tell_new_window(WebKitNavigationAction* action) const;
 
@@ -91,6 +93,7 @@ class GtkShellWindow final : public Window {
   GRef<GtkWidget> window_;
   WebKitWebView* web_view_ = nullptr;  // owned by window_
   std::unique_ptr<PageChannel> channel_;
+  std::unique_ptr<WindowMemory> memory_;  // with WindowSpec::remember_state
   CrashBudget crashes_;
   bool page_close_asked_ = false;                         // by ask_page_to_close, not yet answered
   WebKitScriptDialog* pending_leave_question_ = nullptr;  // while the user is asked
