@@ -104,14 +104,20 @@ WindowMemory::WindowMemory(GtkWindow* window, WebKitWebView* view, std::string p
 }
 
 WindowMemory::~WindowMemory() {
+  if (look_idle_ != 0) g_source_remove(look_idle_);
   if (still_timer_ != 0) g_source_remove(still_timer_);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
 }
 
 void WindowMemory::save() {
-  if (still_timer_ != 0) g_source_remove(std::exchange(still_timer_, 0));
+  if (look_idle_ != 0) g_source_remove(std::exchange(look_idle_, 0));
   capture();
+  write();
+}
+
+void WindowMemory::write() {
+  if (still_timer_ != 0) g_source_remove(std::exchange(still_timer_, 0));
   const std::string text = serialise_window_state(state_);
   if (text == written_) return;
   if (auto written = write_state_file(path_, text); !written) {
@@ -142,6 +148,21 @@ void WindowMemory::capture() {
   }
 }
 
+// The window manager tells a new size and a new state (maximised, say) in two events, in
+// either order, but sends them together: the window is looked at once both are in, after
+// every pending event, and not once per event of a storm.
+void WindowMemory::look_again() {
+  if (look_idle_ == 0) look_idle_ = g_idle_add_full(G_PRIORITY_LOW, on_look, this, nullptr);
+}
+
+gboolean WindowMemory::on_look(gpointer data) {
+  auto* self = static_cast<WindowMemory*>(data);
+  self->look_idle_ = 0;
+  self->capture();
+  self->changed();
+  return G_SOURCE_REMOVE;
+}
+
 void WindowMemory::changed() {
   if (still_timer_ != 0) g_source_remove(still_timer_);
   still_timer_ = g_timeout_add_seconds(kStillSeconds, on_still, this);
@@ -150,17 +171,17 @@ void WindowMemory::changed() {
 gboolean WindowMemory::on_still(gpointer data) {
   auto* self = static_cast<WindowMemory*>(data);
   self->still_timer_ = 0;
-  self->save();
+  self->write();
   return G_SOURCE_REMOVE;
 }
 
 gboolean WindowMemory::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<WindowMemory*>(data)->changed();
+  static_cast<WindowMemory*>(data)->look_again();
   return FALSE;
 }
 
 gboolean WindowMemory::on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data) {
-  static_cast<WindowMemory*>(data)->changed();
+  static_cast<WindowMemory*>(data)->look_again();
   return FALSE;
 }
 

@@ -28,23 +28,27 @@ class WindowMemory {
   WindowMemory& operator=(const WindowMemory&) = delete;
 
   // Takes the window's size and place while it is on the screen and writes the file if
-  // anything changed since the last write. Changes are written by themselves once the
-  // window has been still for a moment; this is for hiding and quitting.
+  // anything changed since the last write. The window is looked at after each change and
+  // the file written once it has been still for a moment; this is for hiding and quitting.
   void save();
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static void on_zoom(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_look(gpointer self);
   static gboolean on_still(gpointer self);
-  void changed();
+  void look_again();
   void capture();
+  void changed();
+  void write();
 
   GtkWindow* window_;
   WebKitWebView* view_;
   std::string path_;
   WindowState state_;
   std::string written_;  // what the file holds
+  guint look_idle_ = 0;
   guint still_timer_ = 0;
   bool failure_told_ = false;
 };
