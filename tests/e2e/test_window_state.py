@@ -1,6 +1,7 @@
 """The window comes back as the user left it: size, place and maximised state under a real
 window manager, and the page's zoom, which the usual keys and Ctrl+scroll change."""
 import json
+import os
 import subprocess
 
 import pytest
@@ -60,8 +61,9 @@ def test_the_first_launch_opens_at_the_default_size(managed, studio):
 
 
 # Ctrl+Q asks the page first, the session's SIGTERM does not: either way nothing is lost,
-# even straight after the change.
-@pytest.mark.parametrize("quit_with", ["ctrl+q", "sigterm"])
+# even straight after the change. A window closed (hidden) before the quit keeps what it
+# had when it went.
+@pytest.mark.parametrize("quit_with", ["ctrl+q", "sigterm", "closed first"])
 def test_size_and_place_come_back_after_quitting(managed, studio, quit_with):
     app, window = launch_and_wait(managed, studio, 1)
     left = resize_and_move(app, window, (1000, 700), (150, 90))
@@ -69,8 +71,13 @@ def test_size_and_place_come_back_after_quitting(managed, studio, quit_with):
     if quit_with == "ctrl+q":
         app.press("ctrl+q")
         assert app.wait_exit() == 0
-    else:
+    elif quit_with == "sigterm":
         assert app.quit() == 0
+    else:
+        app.press("ctrl+w")
+        harness.wait_until(lambda: not app.is_mapped(window), what="the window to go")
+        app.activate("Salir de Tarvo Studios")
+        assert app.wait_exit() == 0
     kept = json.loads(managed.window_state_file.read_text())
     assert (kept["width"], kept["height"], kept["maximized"]) == (1000, 700, False)
     assert managed.window_state_file.parent.stat().st_mode & 0o777 == 0o700
@@ -98,17 +105,26 @@ def test_a_maximised_window_comes_back_maximised_and_restores_to_its_size(manage
     assert again.quit() == 0
 
 
-# The screen is 1400 x 1000: a window 1000 x 700 centred on it has its frame at (200, 150).
+NAMED_PIPE = object()  # a state "file" that would block whoever reads it
+
+
+# The screen is 1400 x 1000: the window is centred on it when its kept place is off it.
 @pytest.mark.parametrize("kept, size", [
-    ("{\"width\": 1000, \"height\": 7", DEFAULT_SIZE),
+    ('{"width": 1000, "height": 7', DEFAULT_SIZE),
     ("\x00\xff garbage", DEFAULT_SIZE),
+    ('{"width": 1000, "height": 700, "pad": "' + "9" * 3_000_000 + '"}', DEFAULT_SIZE),
+    (NAMED_PIPE, DEFAULT_SIZE),
     ('{"width": -1000, "height": 99999999999, "zoom": "x"}', DEFAULT_SIZE),
-    ('{"width": 300, "height": 200}', (960, 620 + 0)),
+    ('{"width": 300, "height": 200}', (960, 620)),
     ('{"width": 1000, "height": 700, "x": 5000, "y": -3000}', (1000, 700)),
-], ids=["cut short", "binary", "out of range", "below the minimum", "off the screen"])
+], ids=["cut short", "binary", "megabytes", "named pipe", "out of range", "below the minimum",
+        "off the screen"])
 def test_a_state_file_that_cannot_be_used_gives_a_usable_window(managed, studio, kept, size):
     managed.window_state_file.parent.mkdir(parents=True)
-    managed.window_state_file.write_text(kept)
+    if kept is NAMED_PIPE:
+        os.mkfifo(managed.window_state_file)
+    else:
+        managed.window_state_file.write_text(kept)
     app, window = launch_and_wait(managed, studio, 1)
     x, y, width, height = harness.wait_until(
         lambda: app.geometry(window)[2:] >= size and app.geometry(window),
@@ -117,10 +133,11 @@ def test_a_state_file_that_cannot_be_used_gives_a_usable_window(managed, studio,
     assert size <= (width, height) and width == size[0], (width, height)
     # Wholly on the screen, and centred when the kept place was off it.
     assert 0 <= x and x + width <= 1400 and 0 <= y and y + height <= 1000, (x, y)
-    if "x" in kept:
+    if kept is not NAMED_PIPE and '"x"' in kept:
         assert abs(x + width / 2 - 700) <= 10 and abs(y + height / 2 - 500) <= 30, (x, y)
     assert app.quit() == 0
     # The program wrote its own state over it.
+    assert managed.window_state_file.is_file()
     assert json.loads(managed.window_state_file.read_text())["width"] == width
 
 
@@ -176,3 +193,17 @@ def test_zoom_keys_and_ctrl_scroll_zoom_the_page_and_the_zoom_comes_back(managed
     assert abs(viewport_width(studio, reports) - base / 1.25) <= 1
     zoom_by(lambda: again.press("ctrl+0"), 1.0)
     assert again.quit() == 0
+
+
+def test_a_state_folder_that_cannot_be_made_costs_one_line_and_nothing_else(managed, studio):
+    blocker = managed.root / "not-a-folder"
+    blocker.write_text("")
+    app = managed.launch(target=studio.origin, XDG_STATE_HOME=str(blocker / "state"))
+    studio.wait_for_report("loaded")
+    window = app.window_id()
+    wait_for_size(app, window, DEFAULT_SIZE)
+    resize_and_move(app, window, (1000, 700), (150, 90))
+    app.press("ctrl+q")
+    assert app.wait_exit() == 0
+    told = [line for line in app.output().splitlines() if "window's size" in line]
+    assert len(told) == 1 and str(blocker) in told[0], app.output()
