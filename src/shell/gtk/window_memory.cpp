@@ -1,7 +1,9 @@
 #include "shell/gtk/window_memory.hpp"
 
 #include <fcntl.h>
+#ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
+#endif
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,19 +27,20 @@ constexpr guint kStillSeconds = 1;
 std::string read_state_file(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
-  std::string text;
+  char buffer[kMaxStateFileBytes + 1];
+  std::size_t filled = 0;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      info.st_size <= static_cast<off_t>(kMaxStateFileBytes)) {
-    char buffer[kMaxStateFileBytes + 1];
-    ssize_t got = 0;
-    while ((got = read(fd, buffer, sizeof buffer - text.size())) > 0 &&
-           text.size() < kMaxStateFileBytes + 1) {
-      text.append(buffer, static_cast<std::size_t>(got));
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    // One byte more than a file of ours can hold tells one that is not.
+    while (filled < sizeof buffer) {
+      const ssize_t got = read(fd, buffer + filled, sizeof buffer - filled);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      filled += static_cast<std::size_t>(got);
     }
   }
   close(fd);
-  return text;
+  return std::string(buffer, filled);
 }
 
 // The folder is the user's alone; the file replaces the old one whole (a new file renamed
@@ -71,7 +74,11 @@ std::vector<Rect> work_areas(GdkDisplay* display) {
 }
 
 bool knows_window_places(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
   return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
+#else
+  return false;
+#endif
 }
 
 }  // namespace
