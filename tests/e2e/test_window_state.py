@@ -126,11 +126,12 @@ def test_a_state_file_that_cannot_be_used_gives_a_usable_window(managed, studio,
     else:
         managed.window_state_file.write_text(kept)
     app, window = launch_and_wait(managed, studio, 1)
+    at_least = lambda geometry: geometry[2] >= size[0] and geometry[3] >= size[1]
     x, y, width, height = harness.wait_until(
-        lambda: app.geometry(window)[2:] >= size and app.geometry(window),
+        lambda: at_least(app.geometry(window)) and app.geometry(window),
         what=f"the window at {size} at least (now {app.geometry(window)})")
-    # Never smaller than asked, only as much larger as the menu bar's own minimum needs.
-    assert size <= (width, height) and width == size[0], (width, height)
+    # As wide as asked; no taller than the menu bar above the page's own minimum needs.
+    assert width == size[0] and size[1] <= height <= size[1] + 40, (width, height)
     # Wholly on the screen, and centred when the kept place was off it.
     assert 0 <= x and x + width <= 1400 and 0 <= y and y + height <= 1000, (x, y)
     if kept is not NAMED_PIPE and '"x"' in kept:

@@ -127,6 +127,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   // The window opens at the inner size, its menu bar included; the minimum below is the
   // page's own, so that the studio's layout always gets at least that much.
   gtk_window_set_default_size(GTK_WINDOW(window), s.inner_size.width, s.inner_size.height);
+  // A window that remembers opens as it was left instead, once it has been shown before.
   if (s.remember_state) {
     self->memory_ = std::make_unique<WindowMemory>(
         GTK_WINDOW(window), self->web_view_,
