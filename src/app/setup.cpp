@@ -26,6 +26,7 @@ shell::Result<> build_main_window(shell::App& app, std::string_view target_origi
   window_spec.title = "Tarvo Studios";
   window_spec.inner_size = {1280, 860};
   window_spec.min_inner_size = shell::Size{960, 620};
+  window_spec.remember_state = true;
   window_spec.background = shell::Color{11, 11, 11, 255};
   window_spec.init_script = init_script(target_origin, kShellMode);
   window_spec.on_navigation = navigation_hook(std::string(app_host), app.launcher());

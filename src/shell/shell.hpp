@@ -56,6 +56,9 @@ struct WindowSpec {
   NavigationHook on_navigation;     // unset: every navigation goes ahead
   NewWindowHook on_new_window;      // unset: new-window requests are refused silently
   DownloadHook on_download;         // unset: downloads go where the shell proposes
+  // Comes back, per user, with the size, maximised state, place and page zoom it had when
+  // last hidden or quit; inner_size is then the first run's size.
+  bool remember_state = false;
   // Window features of macOS; platforms without them keep standard decorations.
   TitleBarStyle title_bar_style = TitleBarStyle::kVisible;
   bool hidden_title = false;

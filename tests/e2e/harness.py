@@ -526,6 +526,11 @@ class Desktop:
         self._apps.append(app)
         return app
 
+    @property
+    def window_state_file(self):
+        """Where the program keeps its main window's size, place and zoom for this user."""
+        return self.home / ".local" / "state" / APP_ID / "window-main.json"
+
     def start_window_manager(self):
         """Runs openbox on the display, for tests of what a window manager does: close
         requests, fullscreen, minimising. Returns once it manages the screen."""
@@ -736,6 +741,15 @@ class App:
         info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
                               env=self.desktop.env()).stdout
         return "Map State: IsViewable" in info
+
+    def geometry(self, window):
+        """The X window's place on the screen and size: (x, y, width, height) of its inside,
+        without the window manager's frame."""
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
+                              check=True, env=self.desktop.env()).stdout
+        field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                field("Height"))
 
     def window_states(self, window):
         """The window's _NET_WM_STATE atoms, as the window manager keeps them."""

@@ -1,10 +1,12 @@
 """The program on a Wayland desktop: a headless Weston and no X server at all."""
+import json
 import re
 
 import pytest
 
 import harness
 from test_lifecycle import KEEPS_A_DRAFT
+from test_window_state import REPORTS_ITS_VIEWPORT
 
 
 def app_ids(app):
@@ -40,6 +42,20 @@ def test_reaches_the_studio_and_a_second_launch_brings_the_same_page_back(waylan
     assert app.running()
     assert app_ids(app)[-1] == harness.APP_ID  # shown again, named again
     assert app.quit() == 0
+
+
+def test_the_kept_size_and_zoom_come_back_where_no_place_is_known(wayland, studio):
+    wayland.window_state_file.parent.mkdir(parents=True)
+    wayland.window_state_file.write_text('{"width": 1000, "height": 700, "zoom": 1.25}')
+    studio.scenarios.append(REPORTS_ITS_VIEWPORT)
+    app = wayland.launch(target=studio.origin, WAYLAND_DEBUG="1")
+    assert studio.wait_for_report("viewport")["width"] == 1000 / 1.25
+    # The window's own part of its surface, header bar included, is 1000 wide.
+    assert re.search(r"set_window_geometry\(\d+, \d+, 1000, \d+\)", app.output())
+    assert app.quit() == 0
+    # Wayland tells no window where it is: nothing of a place is made up.
+    assert json.loads(wayland.window_state_file.read_text()) == {
+        "width": 1000, "height": 700, "maximized": False, "zoom": 1.25}
 
 
 def test_a_compositor_that_is_not_there_ends_it_with_101(wayland):

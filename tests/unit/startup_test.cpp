@@ -50,6 +50,7 @@ TEST_F(Startup, OpensTheMainWindowOnTheSplashPage) {
   ASSERT_TRUE(main.min_inner_size);
   EXPECT_EQ(main.min_inner_size->width, 960);
   EXPECT_EQ(main.min_inner_size->height, 620);
+  EXPECT_TRUE(main.remember_state);
   ASSERT_TRUE(main.background);
   EXPECT_EQ(main.background->red, 11);
   EXPECT_EQ(main.background->green, 11);

@@ -10,6 +10,7 @@
 #include "shell/gtk/page_canvas.hpp"
 #include "shell/gtk/startup_trace.hpp"
 #include "shell/gtk/whole_repaint.hpp"
+#include "shell/gtk/zoom_controls.hpp"
 
 namespace tarvo::shell::gtk {
 
@@ -105,6 +106,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->web_view_));
   repaint_web_view_whole(GTK_WINDOW(window), GTK_WIDGET(self->web_view_));
+  add_zoom_controls(self->wiring_.application, GTK_APPLICATION_WINDOW(window), self->web_view_);
   self->channel_ = std::make_unique<PageChannel>(self->web_view_, content.get(), GTK_WINDOW(window),
                                                  s.label, self->wiring_.page_services);
   self->file_drop_ = std::make_unique<FileDrop>(
@@ -136,6 +138,13 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   // The window opens at the inner size, its menu bar included; the minimum below is the
   // page's own, so that the studio's layout always gets at least that much.
   gtk_window_set_default_size(GTK_WINDOW(window), s.inner_size.width, s.inner_size.height);
+  // A window that remembers opens as it was left instead, once it has been shown before.
+  if (s.remember_state) {
+    self->memory_ = std::make_unique<WindowMemory>(
+        GTK_WINDOW(window), self->web_view_,
+        WindowMemory::file_for(self->wiring_.application, s.label), s.inner_size,
+        s.min_inner_size.value_or(Size{1, 1}));
+  }
   if (s.background) {
     match_theme_to(*s.background);
     paint_background(window, *s.background);
@@ -149,6 +158,7 @@ GtkShellWindow::~GtkShellWindow() {
   file_drop_.reset();
   channel_.reset();
   link_downloads_.reset();
+  forget_memory();
   if (pending_leave_question_ != nullptr) webkit_script_dialog_unref(pending_leave_question_);
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -157,6 +167,7 @@ GtkShellWindow::~GtkShellWindow() {
 }
 
 Result<> GtkShellWindow::hide() {
+  if (memory_) memory_->save();  // its size and place can be read only while it is shown
   gtk_widget_hide(window_.get());
   return {};
 }
@@ -180,6 +191,12 @@ Result<> GtkShellWindow::eval(std::string_view script) {
   webkit_web_view_evaluate_javascript(web_view_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   return {};
+}
+
+// The last chance to keep the window's state: at quit, or when the window goes for good.
+void GtkShellWindow::forget_memory() {
+  if (memory_) memory_->save();
+  memory_.reset();
 }
 
 bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(window_.get()); }
@@ -363,6 +380,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
     self->file_drop_.reset();
     self->channel_.reset();
     self->link_downloads_.reset();
+    self->forget_memory();
     self->window_.reset();
     // The owner deletes self during this call, so nothing of self may be used in it.
     const auto on_destroyed = self->wiring_.on_destroyed;

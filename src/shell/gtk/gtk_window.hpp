@@ -12,6 +12,7 @@
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/link_downloads.hpp"
 #include "shell/gtk/page_channel.hpp"
+#include "shell/gtk/window_memory.hpp"
 #include "shell/recovery.hpp"
 #include "shell/shell.hpp"
 
@@ -81,6 +82,7 @@ class GtkShellWindow final : public Window {
   void ask_whether_to_quit(WebKitScriptDialog* dialog);
   static void on_quit_answer(GtkDialog* question, int response, gpointer self);
   bool close_requested(WindowEvent::Kind kind);
+  void forget_memory();
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   void tell_new_window(WebKitNavigationAction* action) const;
 
@@ -95,6 +97,7 @@ class GtkShellWindow final : public Window {
   std::unique_ptr<PageChannel> channel_;
   std::unique_ptr<FileDrop> file_drop_;  // judges pages through channel_
   std::unique_ptr<LinkDownloads> link_downloads_;
+  std::unique_ptr<WindowMemory> memory_;  // with WindowSpec::remember_state
   CrashBudget crashes_;
   bool page_close_asked_ = false;                         // by ask_page_to_close, not yet answered
   WebKitScriptDialog* pending_leave_question_ = nullptr;  // while the user is asked
