@@ -1,5 +1,6 @@
 #include "app/downloads.hpp"
 
+#include <filesystem>
 #include <set>
 
 #include "app/download_notices.hpp"
@@ -34,6 +35,12 @@ bool DownloadsInProgress::writes_to(const std::string& path) {
 
 std::optional<Batch> DownloadsInProgress::end(std::uint64_t download, DownloadEnd how) {
   std::lock_guard guard(lock_);
+  return batches_.ended(download, std::move(how));
+}
+
+std::optional<Batch> DownloadsInProgress::end_unstarted(std::uint64_t download, DownloadEnd how) {
+  std::lock_guard guard(lock_);
+  batches_.started(download);
   return batches_.ended(download, std::move(how));
 }
 
@@ -80,19 +87,6 @@ std::optional<shell::ReservedFile> reserve_destination(DownloadsInProgress& down
   }
 }
 
-bool on_request(DownloadsInProgress& downloads, shell::Launcher& launcher,
-                shell::DownloadEvent& event) {
-  // Without a Downloads folder the shell's proposal, already free, is kept where it is.
-  std::string folder = launcher.downloads_folder();
-  if (folder.empty()) folder = folder_of(event.destination);
-  auto reserved = reserve_destination(downloads, folder, event.destination);
-  if (!reserved) return false;  // nothing is written anywhere
-  event.destination = reserved->path;
-  event.reserved = true;
-  downloads.add(event.download, std::move(*reserved));
-  return true;
-}
-
 // One notification for the batch; activating it shows the file it names.
 void announce(const Batch& batch, shell::Launcher& launcher) {
   auto notice = batch_notice(batch);
@@ -104,6 +98,33 @@ void announce(const Batch& batch, shell::Launcher& launcher) {
     };
   }
   (void)launcher.notify(std::move(posted));  // a full queue or no service changes nothing
+}
+
+// Why no file could be made for a download: its folder is gone, or it cannot be written.
+shell::DownloadFailure reservation_failure(const std::string& folder) {
+  std::error_code error;
+  const bool folder_there = std::filesystem::is_directory(folder.empty() ? "." : folder, error);
+  return folder_there ? shell::DownloadFailure::kWrite : shell::DownloadFailure::kFolderMissing;
+}
+
+bool on_request(DownloadsInProgress& downloads, shell::Launcher& launcher,
+                shell::DownloadEvent& event) {
+  // Without a Downloads folder the shell's proposal, already free, is kept where it is.
+  std::string folder = launcher.downloads_folder();
+  if (folder.empty()) folder = folder_of(event.destination);
+  auto reserved = reserve_destination(downloads, folder, event.destination);
+  if (!reserved) {
+    // Nothing is written anywhere; the user is told, as for any download that fails.
+    DownloadEnd end{download_file_name(event.destination), "", reservation_failure(folder), false};
+    if (auto batch = downloads.end_unstarted(event.download, std::move(end))) {
+      announce(*batch, launcher);
+    }
+    return false;
+  }
+  event.destination = reserved->path;
+  event.reserved = true;
+  downloads.add(event.download, std::move(*reserved));
+  return true;
 }
 
 // A completed file is shown in the file manager; when the user was not looking at the

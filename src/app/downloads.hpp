@@ -29,6 +29,8 @@ class DownloadsInProgress {
   bool writes_to(const std::string& path);
   // The batch of download, once it was the last of it to end.
   std::optional<Batch> end(std::uint64_t download, DownloadEnd how);
+  // The same for a download that ends before it starts: it ends with the batch under way.
+  std::optional<Batch> end_unstarted(std::uint64_t download, DownloadEnd how);
 
  private:
   std::mutex lock_;

@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 // A fresh temporary folder, removed afterwards.
@@ -420,12 +421,18 @@ TEST_F(DownloadHook, WithEveryNumberedNameTakenTheShellsOwnFreeNameStands) {
   EXPECT_EQ(request(2, downloads / "x.pdf"), "");
 }
 
-TEST_F(DownloadHook, AMissingDownloadsFolderIsNotCreatedAndTheDownloadCancelled) {
+TEST_F(DownloadHook, AMissingDownloadsFolderIsNotCreatedAndTheDownloadCancelledAndTold) {
+  request(1, "/x/stem.wav");  // under way in the folder as it was
   launcher.downloads = downloads / "gone";
-  EXPECT_EQ(request(1, "/x/a.wav"), "");
+  EXPECT_EQ(request(2, "/x/a.wav"), "");
   EXPECT_FALSE(fs::exists(downloads / "gone"));
-  finish(1, false);
-  EXPECT_THAT(log.revealed, IsEmpty());
+  fail(2, shell::DownloadFailure::kCancelled);  // the shell's cancel, after the hook's no
+  EXPECT_THAT(log.notices, IsEmpty());           // told with the batch it joined
+  finish(1, true);
+  EXPECT_THAT(log.revealed, ElementsAre(downloads / "stem.wav"));
+  ASSERT_EQ(log.notices.size(), 1u);
+  EXPECT_EQ(log.notices[0].title, "1 de 2 archivos descargados");
+  EXPECT_THAT(log.notices[0].body, HasSubstr("«a.wav»: la carpeta de descargas no existe."));
 }
 
 TEST(ReserveFile, CreatesOnlyWhereNothingIsAndRemovesOnlyItsOwnFile) {
