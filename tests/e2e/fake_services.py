@@ -2,12 +2,19 @@
 """Stand-ins for the desktop's notification service and file manager on a private bus.
 
 Each method call is appended as one JSON line to the file named by the first argument;
-"ready" is printed once both names are owned.
+"ready" is printed once both names are owned. The other arguments name services to leave
+out, or, as --capabilities=a,b, what the notification service claims to support. A Notify
+call is recorded with the text a person would read: with "body-markup", the body as the
+service's markup parser shows it.
 """
 import json
 import sys
 
-from gi.repository import Gio, GLib
+import gi
+gi.require_version("Pango", "1.0")
+from gi.repository import Gio, GLib, Pango  # noqa: E402
+
+DEFAULT_CAPABILITIES = ["body", "sound"]
 
 NOTIFICATIONS_XML = """
 <node>
@@ -46,25 +53,39 @@ SERVICES = {
 
 def main():
     log = open(sys.argv[1], "a", buffering=1)
+    capabilities = DEFAULT_CAPABILITIES
     # Services named after the log are left out: a desktop without them.
-    for name in sys.argv[2:]:
-        SERVICES.pop(name)
+    for argument in sys.argv[2:]:
+        if argument.startswith("--capabilities="):
+            capabilities = argument.split("=", 1)[1].split(",")
+        else:
+            SERVICES.pop(argument)
     loop = GLib.MainLoop()
     owned = set()
     next_id = [0]
 
     def on_call(connection, sender, path, interface, method, params, invocation):
-        log.write(json.dumps({"interface": interface, "method": method,
-                              "args": params.unpack()}, default=str) + "\n")
+        call = {"interface": interface, "method": method, "args": params.unpack()}
+        if method == "Notify":
+            call["shown"] = {"summary": call["args"][3], "body": shown_body(call["args"][4])}
+        log.write(json.dumps(call, default=str) + "\n")
         if method == "Notify":
             next_id[0] += 1
             invocation.return_value(GLib.Variant("(u)", (next_id[0],)))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body", "sound"],)))
+            invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("fake", "tarvo-tests", "1", "1.2")))
         else:
             invocation.return_value(None)
+
+    def shown_body(body):
+        if "body-markup" not in capabilities:
+            return body
+        try:
+            return Pango.parse_markup(body, -1, "\0")[2]
+        except GLib.Error as error:  # a real service shows something else, or nothing
+            return f"<not markup: {error.message}>"
 
     def on_bus(connection, name):
         path, xml = SERVICES[name]

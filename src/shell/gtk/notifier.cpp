@@ -2,6 +2,7 @@
 
 #include <libnotify/notify.h>
 
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -9,9 +10,31 @@ namespace tarvo::shell::gtk {
 
 namespace {
 
-void post_now(const std::string& application_id, const NotificationRequest& request) {
+// Whether the notification service reads a body as markup; nothing when it does not answer.
+std::optional<bool> service_reads_markup() {
+  GList* capabilities = notify_get_server_caps();
+  if (capabilities == nullptr) return std::nullopt;
+  bool markup = false;
+  for (GList* capability = capabilities; capability != nullptr; capability = capability->next) {
+    if (g_strcmp0(static_cast<const char*>(capability->data), "body-markup") == 0) markup = true;
+  }
+  g_list_free_full(capabilities, g_free);
+  return markup;
+}
+
+// The text of a notification is plain text, whoever posts it. A service that reads the
+// body as markup would drop tags, turn entities into other characters and make a link
+// clickable, so there the body goes escaped. The summary is plain text for every service.
+void post_now(const std::string& application_id, const NotificationRequest& request,
+              bool body_is_markup) {
+  std::optional<std::string> body = request.body;
+  if (body && body_is_markup) {
+    char* escaped = g_markup_escape_text(body->c_str(), -1);
+    body = escaped;
+    g_free(escaped);
+  }
   NotifyNotification* notification =
-      notify_notification_new(request.title.c_str(), request.body ? request.body->c_str() : nullptr,
+      notify_notification_new(request.title.c_str(), body ? body->c_str() : nullptr,
                               request.icon ? request.icon->c_str() : nullptr);
   if (request.sound) {
     notify_notification_set_hint(notification, "sound-name",
@@ -67,6 +90,9 @@ void Notifier::work(std::shared_ptr<Queue> queue, std::string application_id) {
   g_main_context_push_thread_default(context);
   // The identity, once per process, before the first notification.
   notify_init(application_id.c_str());
+  // Asked with the first notification, not at start-up; asked again only while there is
+  // no answer (no service yet, or one that claims nothing).
+  std::optional<bool> body_is_markup;
   for (;;) {
     NotificationRequest request;
     {
@@ -78,7 +104,8 @@ void Notifier::work(std::shared_ptr<Queue> queue, std::string application_id) {
       ++queue->busy;
     }
     try {
-      post_now(application_id, request);
+      if (!body_is_markup) body_is_markup = service_reads_markup();
+      post_now(application_id, request, body_is_markup.value_or(false));
     } catch (...) {
       // Nothing of a posting is ever reported, out of memory included.
     }
