@@ -48,6 +48,16 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, what="condition", interval=0.
         time.sleep(interval)
 
 
+def stays_true(predicate, duration, what="condition", interval=0.1):
+    """A wait on absence: checks predicate for the whole of duration seconds, failing at
+    once when it stops holding."""
+    start = time.monotonic()
+    while time.monotonic() - start < duration:
+        if not predicate():
+            raise AssertionError(f"{what} stopped holding after {time.monotonic() - start:.1f} s")
+        time.sleep(interval)
+
+
 def network_address():
     """An IPv4 address of this machine other than loopback, or None."""
     result = subprocess.run(["ip", "-4", "-o", "addr", "show", "scope", "global"],
