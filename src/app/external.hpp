@@ -9,8 +9,9 @@
 namespace tarvo::app {
 
 // Whether url is of a kind that the default application may be given on a page's word:
-// http, https, mailto and tel only, and no mailto that asks to attach a file. Other schemes
-// would let a page open local files, mount network shares or start handler programs.
+// http, https, mailto and tel only, and no mailto whose text mentions attaching a file.
+// Other schemes would let a page open local files, mount network shares or start handler
+// programs.
 bool safe_to_open_externally(const url::Url& url);
 
 // Starts the opener with the URL's serialised text when it is safe to; every failure is

@@ -51,6 +51,7 @@ std::string recovery_page(std::string_view first_page, std::string_view shown_ur
   }
   const char* mode = start == RecoveryStart::kOffline    ? "offline=1"
                      : start == RecoveryStart::kInsecure ? "insecure=1"
+                     : start == RecoveryStart::kCrashed  ? "crashed=1"
                                                          : nullptr;
   if (mode != nullptr) query += std::string(query.empty() ? "" : "&") + mode;
   return query.empty() ? page : page + "?" + query;

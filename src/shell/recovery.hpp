@@ -1,5 +1,5 @@
 // How a window comes back after its page's web process died: straight back to where the
-// user was, unless it keeps dying, when the offline notice waits and retries instead.
+// user was, unless it keeps dying, when a notice says so and waits for the user.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,8 @@
 namespace tarvo::shell {
 
 // Counts deaths of a window's web process: a few in a row are recovered at once; beyond
-// that, within the period, the window slows down to the offline notice's pace.
+// that, within the period, the budget is spent and the window rests on the notice: a page
+// that dies on every load would otherwise start a new process and ask the studio for ever.
 class CrashBudget {
  public:
   using Clock = std::chrono::steady_clock;
@@ -29,6 +30,8 @@ enum class RecoveryStart {
   kProbe,     // ask the studio at once
   kOffline,   // on the offline notice, retrying at its pace
   kInsecure,  // on the notice that the connection is not secure, retrying likewise
+  kCrashed,   // on the notice that the page keeps stopping, asking nothing until the user
+              // presses its retry button
 };
 
 // Whether uri is one of the shell's own pages (the splash page and its notices).

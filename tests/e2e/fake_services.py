@@ -2,14 +2,21 @@
 """Stand-ins for the desktop's notification service and file manager on a private bus.
 
 Each method call is appended as one JSON line to the file named by the first argument
-(a Notify call with the id it was given); "ready" is printed once both names are owned.
-Tests click a notification through es.tarvorecords.tests.FakeNotifications.Activate(id,
-action): the service then emits ActionInvoked and NotificationClosed, as a desktop does.
+(a Notify call with the id it was given, and with the text a person would read: with
+"body-markup", the body as the service's markup parser shows it); "ready" is printed once
+both names are owned. The other arguments name services to leave out, or, as
+--capabilities=a,b, what the notification service claims to support. Tests click a
+notification through es.tarvorecords.tests.FakeNotifications.Activate(id, action): the
+service then emits ActionInvoked and NotificationClosed, as a desktop does.
 """
 import json
 import sys
 
-from gi.repository import Gio, GLib
+import gi
+gi.require_version("Pango", "1.0")
+from gi.repository import Gio, GLib, Pango  # noqa: E402
+
+DEFAULT_CAPABILITIES = ["actions", "body", "sound"]
 
 NOTIFICATIONS_XML = """
 <node>
@@ -53,15 +60,21 @@ SERVICES = {
 
 def main():
     log = open(sys.argv[1], "a", buffering=1)
+    capabilities = DEFAULT_CAPABILITIES
     # Services named after the log are left out: a desktop without them.
-    for name in sys.argv[2:]:
-        SERVICES.pop(name)
+    for argument in sys.argv[2:]:
+        if argument.startswith("--capabilities="):
+            capabilities = argument.split("=", 1)[1].split(",")
+        else:
+            SERVICES.pop(argument)
     loop = GLib.MainLoop()
     owned = set()
     next_id = [0]
 
     def on_call(connection, sender, path, interface, method, params, invocation):
         entry = {"interface": interface, "method": method, "args": params.unpack()}
+        if method == "Notify":
+            entry["shown"] = {"summary": entry["args"][3], "body": shown_body(entry["args"][4])}
         if method == "Notify":
             next_id[0] += 1
             entry["id"] = next_id[0]
@@ -75,11 +88,19 @@ def main():
                 connection.emit_signal(None, path, "org.freedesktop.Notifications", signal, args)
             invocation.return_value(None)
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["actions", "body", "sound"],)))
+            invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("fake", "tarvo-tests", "1", "1.2")))
         else:
             invocation.return_value(None)
+
+    def shown_body(body):
+        if "body-markup" not in capabilities:
+            return body
+        try:
+            return Pango.parse_markup(body, -1, "\0")[2]
+        except GLib.Error as error:  # a real service shows something else, or nothing
+            return f"<not markup: {error.message}>"
 
     def on_bus(connection, name):
         path, xml = SERVICES[name]

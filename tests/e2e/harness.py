@@ -49,6 +49,16 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, what="condition", interval=0.
         time.sleep(interval)
 
 
+def stays_true(predicate, duration, what="condition", interval=0.1):
+    """A wait on absence: checks predicate for the whole of duration seconds, failing at
+    once when it stops holding."""
+    start = time.monotonic()
+    while time.monotonic() - start < duration:
+        if not predicate():
+            raise AssertionError(f"{what} stopped holding after {time.monotonic() - start:.1f} s")
+        time.sleep(interval)
+
+
 def network_address():
     """An IPv4 address of this machine other than loopback, or None."""
     result = subprocess.run(["ip", "-4", "-o", "addr", "show", "scope", "global"],
@@ -416,7 +426,7 @@ class Desktop:
     bus with fake notification and file-manager services, a temporary home with a Downloads
     folder, and a recording xdg-open first on PATH."""
 
-    def __init__(self, name, without_services=(), wayland=False):
+    def __init__(self, name, without_services=(), wayland=False, notification_capabilities=None):
         # Screenshots are named after the test; ImageMagick reads "[...]" in a file name.
         self.name = re.sub(r"[^A-Za-z0-9_.-]+", "-", name).strip("-")
         self.root = Path(tempfile.mkdtemp(prefix="tarvo-e2e-"))
@@ -455,7 +465,9 @@ class Desktop:
 
         self._services = subprocess.Popen(
             ["/usr/bin/python3", str(E2E_DIR / "fake_services.py"), str(self.bus_calls.path),
-             *without_services],
+             *without_services,
+             *([f"--capabilities={','.join(notification_capabilities)}"]
+               if notification_capabilities is not None else [])],
             stdout=subprocess.PIPE, text=True, env=self.env())
         self._processes.append(self._services)
         if self._services.stdout.readline().strip() != "ready":
@@ -957,11 +969,11 @@ def assert_passes_in_private_network(test_id):
 
 
 @contextlib.contextmanager
-def studio_on_production_names(name, hosts, trusted=True, untrusted_hosts=()):
+def studio_on_production_names(name, hosts, trusted=True, untrusted_hosts=(), **desktop_options):
     """Inside the private network: the studio stub serving HTTPS on port 443 under hosts,
     trusted through a test CA (with trusted False, its certificate comes from another CA
     that nothing trusts; so does the one of each of untrusted_hosts), and a desktop
-    session. Yields (desktop, studio)."""
+    session (made with desktop_options). Yields (desktop, studio)."""
     work = tempfile.mkdtemp(prefix="tarvo-netns-")
     ca, cert, key = make_test_ca(work, hosts)
     stranger = Path(work) / "stranger"
@@ -972,7 +984,7 @@ def studio_on_production_names(name, hosts, trusted=True, untrusted_hosts=()):
     enter_private_network(work, hosts, ca)
     studio = StudioStub(port=443, tls=(cert, key, {host: (stranger_cert, stranger_key)
                                                    for host in untrusted_hosts}))
-    desktop = Desktop(name)
+    desktop = Desktop(name, **desktop_options)
     try:
         yield desktop, studio
     finally:

@@ -1,6 +1,9 @@
 """Pages calling the shell: the page interface, the notification bridge, and the access
 decision, as the real web view carries them."""
+import json
 import subprocess
+
+import pytest
 
 import harness
 
@@ -221,6 +224,42 @@ def test_the_studios_own_pages_inside_private_network():
         harness.wait_until(lambda: any(len(c) == 8 and c[3].startswith("ola ") for c in calls()),
                            what="some of the flood posted")
         assert app.running() and app.menu_bar()
+        assert app.quit() == 0
+
+
+# A web notification's text is plain text: shown exactly as written, whether or not the
+# desktop's notification service reads a body as markup.
+NOTIFICATION_TEXTS = [
+    ("Mezcla <b>lista</b> & más", "Comentario: <i>sube</i> la voz & el bajo"),
+    ("Segunda", 'a &amp; b <a href="https://evil.example/">aquí</a> &lt;'),
+]
+SERVICES = {"markup": ["body", "body-markup", "body-hyperlinks", "sound"], "plain": ["body"]}
+
+
+@harness.needs_root
+@pytest.mark.parametrize("service", SERVICES)
+def test_notification_text_shows_as_written(service):
+    harness.assert_passes_in_private_network(
+        f"test_page_api.py::test_notification_text_inside_private_network[{service}]")
+
+
+@harness.inside_private_network
+@pytest.mark.parametrize("service", SERVICES)
+def test_notification_text_inside_private_network(service):
+    with harness.studio_on_production_names("notification-text-" + service, STUDIO_HOSTS[:1],
+                                            notification_capabilities=SERVICES[service]) as (
+                                                desktop, studio):
+        studio.scenarios.append("".join(f"new Notification({json.dumps(title)}, "
+                                        f"{{body: {json.dumps(body)}}});"
+                                        for title, body in NOTIFICATION_TEXTS))
+        app = desktop.launch(unset_target=True)
+        shown = lambda: [(c["shown"]["summary"], c["shown"]["body"])
+                         for c in desktop.bus_calls.entries() if c["method"] == "Notify"]
+        harness.wait_until(lambda: len(shown()) == 2, what="two notifications")
+        assert shown() == NOTIFICATION_TEXTS
+        # The service was asked what it reads once, not for every notification.
+        asked = [c for c in desktop.bus_calls.entries() if c["method"] == "GetCapabilities"]
+        assert len(asked) == 1
         assert app.quit() == 0
 
 

@@ -3,7 +3,7 @@ import os
 import signal
 
 import harness
-from test_startup import wait_for_offline_notice
+from test_startup import ORANGE_BUTTON, wait_for_offline_notice
 
 
 def kill_page_process(app):
@@ -17,26 +17,37 @@ def test_a_killed_page_process_brings_the_studio_page_back(desktop, studio):
     studio.pages["/dashboard/calendar"] = harness.STUDIO_PAGE % {"scenario": ""}
     studio.scenarios.append("location.href = '/dashboard/calendar';")
     app = desktop.launch(target=studio.origin)
-    assert studio.wait_for_report("loaded", 2)["href"] == studio.origin + "/dashboard/calendar"
+    before = studio.wait_for_report("loaded", 2)
+    assert before["href"] == studio.origin + "/dashboard/calendar"
 
     kill_page_process(app)
     # Back on the page the user was on, not the studio's start page.
-    assert studio.wait_for_report("loaded", 3)["href"] == studio.origin + "/dashboard/calendar"
+    after = studio.wait_for_report("loaded", 3)
+    assert after["href"] == studio.origin + "/dashboard/calendar"
+    # In its own history entry, not in a second one: one step back is the page before it.
+    assert after["historyLength"] == before["historyLength"]
+    app.activate("Atrás")
+    assert studio.wait_for_report("loaded", 4)["href"] == studio.origin + "/?app=desktop"
     assert app.running()
     app.quit()
 
 
-def test_a_page_process_that_keeps_dying_gets_the_offline_notice_not_a_loop(desktop, studio):
+def test_a_page_that_dies_on_every_load_rests_on_the_notice_until_the_user_retries(desktop,
+                                                                                 studio):
     app = desktop.launch(target=studio.origin)
-    studio.wait_for_report("loaded")
-    for count in (2, 3):
-        kill_page_process(app)
+    # Its process dies on every load; the third death within a minute spends the budget.
+    for count in (1, 2, 3):
         studio.wait_for_report("loaded", count)
-    kill_page_process(app)  # the third death within a minute
-    wait_for_offline_notice(desktop)
-    loads = len([r for r in studio.reports if r["kind"] == "loaded"])
-    # The notice retries at its usual pace: the studio comes back after it, once.
-    studio.wait_for_report("loaded", loads + 1)
+        kill_page_process(app)
+    wait_for_offline_notice(desktop, name="crashed")
+    asked = len(studio.requests)
+    # At rest: no new process, no probe, no load asks the studio anything.
+    harness.stays_true(lambda: len(studio.requests) == asked, 30,
+                       what="silence towards the studio")
+    button = harness.widest_patch(desktop.screenshot("crashed"), ORANGE_BUTTON, 140)
+    app.click(*button)
+    # One press brings the page back.
+    assert studio.wait_for_report("loaded", 4)["href"] == studio.origin + "/?app=desktop"
     assert app.running()
     app.quit()
 

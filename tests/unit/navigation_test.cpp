@@ -106,7 +106,18 @@ TEST(SafeToOpenExternally, OnlyWebMailAndPhoneWithoutAttachments) {
       {"mailto:a@b.es?subject=x&Attachment=~/.ssh/id_rsa", false},
       {"mailto:a@b.es?%61ttach=/etc/passwd", false},
       {"mailto:a@b.es?ATTACH", false},
-      {"mailto:a@b.es?attached=no&body=attach=x", true},
+      // Mail programs split the text their own way: the fragment, other separators, the
+      // path and doubled escapes are read too, and any mention of the word is refused.
+      {"mailto:x@evil.example?subject=hola#&attach=/home/u/.ssh/id_rsa", false},
+      {"mailto:x@evil.example#&attach=/home/u/.ssh/id_rsa", false},
+      {"mailto:x@evil.example&attach=/etc/passwd", false},
+      {"mailto:x@evil.example?subject=hola;Attach=/etc/passwd", false},
+      {"mailto:x@evil.example?body=%2561ttach%3D/etc/passwd", false},
+      {"mailto:x@evil.example?at%0Atach=/etc/passwd", false},
+      {"mailto:x@evil.example?%25252525252561ttach=/etc/passwd", false},
+      {"mailto:a@b.es?attached=no&body=attach=x", false},
+      {"mailto:estudio@tarvorecords.es?subject=100%25%20listo&body=Adjunto%20el%20m%C3%A1ster",
+       true},
       {"file:///etc/passwd", false},
       {"smb://server/share", false},
       {"nfs://server/export", false},
@@ -119,6 +130,20 @@ TEST(SafeToOpenExternally, OnlyWebMailAndPhoneWithoutAttachments) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(safe_to_open_externally(parsed(c.url)), c.safe);
   }
+}
+
+TEST(OpenExternal, JudgesTheTextTheOpenerIsGiven) {
+  fakes::ShellLog log;
+  fakes::FakeLauncher launcher{log};
+  // The parser drops tabs and line breaks; the opener would get them, and so would the
+  // mail program.
+  open_external(launcher, "mailto:a@b.es?at\ttach=/etc/passwd");
+  open_external(launcher, "mailto:a@b.es?subject=hola#&ATT%41CH=/etc/passwd");
+  open_external(launcher, std::string("mailto:a@b.es?body=") + std::string(1 << 20, 'x') +
+                              "&attach=/etc/passwd");
+  EXPECT_THAT(log.opened, IsEmpty());
+  open_external(launcher, "mailto:estudio@tarvorecords.es?subject=Mezcla");
+  EXPECT_THAT(log.opened, ElementsAre("mailto:estudio@tarvorecords.es?subject=Mezcla"));
 }
 
 class NavigationHooks : public ::testing::Test {

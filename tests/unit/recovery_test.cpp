@@ -36,6 +36,11 @@ TEST(RecoveryPage, ReturnsToTheStudioPageOnly) {
        "tarvo://localhost/index.html?return=https%3A%2F%2Fx%2Fa&offline=1"},
       {"https://x/", RecoveryStart::kInsecure,
        "tarvo://localhost/index.html?return=https%3A%2F%2Fx%2F&insecure=1"},
+      {"https://x/", RecoveryStart::kCrashed,
+       "tarvo://localhost/index.html?return=https%3A%2F%2Fx%2F&crashed=1"},
+      // The notice that the page keeps stopping, dying itself, stays that notice.
+      {"tarvo://localhost/index.html?return=https%3A%2F%2Fx%2Fa&crashed=1", RecoveryStart::kCrashed,
+       "tarvo://localhost/index.html?return=https%3A%2F%2Fx%2Fa&crashed=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);

@@ -247,8 +247,11 @@ void GtkShellWindow::hide_as_closed() {
   if (!close_requested(WindowEvent::Kind::kCloseRequested)) (void)hide();
 }
 
-// A crashed or killed web process leaves a blank view: the window brings the page back by
-// itself, through the splash page, which returns to the studio page once it answers.
+// A crashed or killed web process leaves a blank view: the window reloads the page by
+// itself. Reloading keeps the page's own history entry, where loading any page, the page's
+// own address included, would add a second one. A page that keeps dying spends the budget:
+// the window then rests on a notice that says so, and asks the studio nothing until the
+// user presses its retry button.
 void GtkShellWindow::on_web_process_terminated(WebKitWebView* view,
                                                WebKitWebProcessTerminationReason reason,
                                                gpointer data) {
@@ -256,9 +259,15 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView* view,
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program's own doing
   guard_hook(self->wiring_.app, "window-event", [&] {
     const bool at_once = self->crashes_.reload_at_once(CrashBudget::Clock::now());
+    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
+    if (at_once && webkit_back_forward_list_get_current_item(history) != nullptr) {
+      webkit_web_view_reload(view);
+      return;
+    }
+    // Dead before its first page was shown, or dying again and again.
     const char* shown = webkit_web_view_get_uri(view);
     self->show_recovery(view, shown != nullptr ? shown : "",
-                        at_once ? RecoveryStart::kProbe : RecoveryStart::kOffline);
+                        at_once ? RecoveryStart::kProbe : RecoveryStart::kCrashed);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <libnotify/notify.h>
 
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -49,11 +50,32 @@ void on_closed(NotifyNotification* notification, gpointer data) {
   forget(*static_cast<std::deque<void*>*>(data), notification);
 }
 
-// Returns the notification when it waits for its action, else null.
+// Whether the notification service reads a body as markup; nothing when it does not answer.
+std::optional<bool> service_reads_markup() {
+  GList* capabilities = notify_get_server_caps();
+  if (capabilities == nullptr) return std::nullopt;
+  bool markup = false;
+  for (GList* capability = capabilities; capability != nullptr; capability = capability->next) {
+    if (g_strcmp0(static_cast<const char*>(capability->data), "body-markup") == 0) markup = true;
+  }
+  g_list_free_full(capabilities, g_free);
+  return markup;
+}
+
+// Returns the notification when it waits for its action, else null. The text of a
+// notification is plain text, whoever posts it. A service that reads the body as markup
+// would drop tags, turn entities into other characters and make a link clickable, so
+// there the body goes escaped. The summary is plain text for every service.
 NotifyNotification* post_now(const std::string& application_id, const NotificationRequest& request,
-                             const Action& on_activated) {
+                             const Action& on_activated, bool body_is_markup) {
+  std::optional<std::string> body = request.body;
+  if (body && body_is_markup) {
+    char* escaped = g_markup_escape_text(body->c_str(), -1);
+    body = escaped;
+    g_free(escaped);
+  }
   NotifyNotification* notification =
-      notify_notification_new(request.title.c_str(), request.body ? request.body->c_str() : nullptr,
+      notify_notification_new(request.title.c_str(), body ? body->c_str() : nullptr,
                               request.icon ? request.icon->c_str() : nullptr);
   if (request.sound) {
     notify_notification_set_hint(notification, "sound-name",
@@ -145,7 +167,12 @@ void Notifier::drain(Queue& queue, const std::string& application_id) {
       ++queue.busy;
     }
     try {
-      if (NotifyNotification* waiting = post_now(application_id, next.request, next.on_activated)) {
+      // Asked with the first notification, not at start-up; asked again only while there
+      // is no answer (no service yet).
+      if (!queue.body_is_markup) queue.body_is_markup = service_reads_markup();
+      NotifyNotification* waiting = post_now(application_id, next.request, next.on_activated,
+                                             queue.body_is_markup.value_or(false));
+      if (waiting != nullptr) {
         // Kept until the service closes it, for its action to be heard; the oldest goes
         // when too many wait.
         g_signal_connect(waiting, "closed", G_CALLBACK(on_closed), &queue.waiting);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "shell/page_calls.hpp"
@@ -48,6 +49,7 @@ class Notifier {
     // The worker's alone: its loop, and the posted notifications that wait for a click.
     GMainLoop* loop = nullptr;
     std::deque<void*> waiting;
+    std::optional<bool> body_is_markup;  // what the service said, once it answered
   };
   static void work(std::shared_ptr<Queue> queue, std::string application_id);
   // On the worker: posts what is queued, or stops it.
