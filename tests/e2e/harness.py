@@ -127,6 +127,8 @@ class StudioStub:
         # How many probes are answered; later ones get their connection dropped unanswered.
         self.robots_answers = None
         self.pages = {}
+        # path -> [(name, value)]: headers added to the answers of that page (cookies).
+        self.page_headers = {}
         # path -> Download: files served as attachments, slowly.
         self.files = {}
         # path -> seconds a page waits before it is answered (a slow server).
@@ -194,9 +196,11 @@ class StudioStub:
                 elif path in stub.media:
                     self._send_range(*stub.media[path])
                 elif path in stub.pages:
-                    self._send(200, stub.pages[path].encode())
+                    self._send(200, stub.pages[path].encode(),
+                               headers=stub.page_headers.get(path, ()))
                 elif path.strip("/") == "" or path.endswith("/"):
-                    self._send(200, (STUDIO_PAGE % {"scenario": stub._next_scenario()}).encode())
+                    self._send(200, (STUDIO_PAGE % {"scenario": stub._next_scenario()}).encode(),
+                               headers=stub.page_headers.get(path, ()))
                 else:
                     self._send(404, b"not found", "text/plain")
 
@@ -482,12 +486,20 @@ class Desktop:
             env.pop(name, None)
         return env
 
-    def launch(self, target=None, args=(), unset_target=False, executable=EXECUTABLE, **env):
+    def launch(self, target=None, args=(), unset_target=False, executable=EXECUTABLE,
+               read_only_home=False, **env):
         """Starts tarvo-studios; target is TARVO_APP_URL (None with unset_target: unset);
-        env adds or, with None, removes variables."""
+        env adds or, with None, removes variables. With read_only_home (root only), the
+        program sees its home folder on a read-only mount of a private mount namespace."""
         extra = {} if unset_target else {"TARVO_APP_URL": target}
         extra.update(env)
-        app = App(self, [str(executable), *args], self.env(**extra))
+        argv = [str(executable), *args]
+        if read_only_home:
+            # unshare and the shell each exec the next: the program keeps the pid started here.
+            argv = ["unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                    'mount --bind "$HOME" "$HOME" && mount -o remount,bind,ro "$HOME" && '
+                    'exec "$@"', "read-only-home", *argv]
+        app = App(self, argv, self.env(**extra))
         self._processes.append(app.process)
         self._apps.append(app)
         return app
@@ -643,10 +655,21 @@ class App:
         subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True,
                        env=self.desktop.env())
 
-    def click_in_window(self, x, y):
-        """A real pointer click at (x, y) inside the program's window."""
+    def click_in_window(self, x, y, button=1):
+        """A real pointer click at (x, y) inside the program's window (button 3: right)."""
         subprocess.run(["xdotool", "mousemove", "--window", self.window_id(), "--sync", str(x),
-                        str(y), "click", "1"], check=True, env=self.desktop.env())
+                        str(y), "click", str(button)], check=True, env=self.desktop.env())
+
+    def move_in_window(self, x, y):
+        """Moves the pointer to (x, y) inside the program's window."""
+        subprocess.run(["xdotool", "mousemove", "--window", self.window_id(), "--sync", str(x),
+                        str(y)], check=True, env=self.desktop.env())
+
+    def type(self, text):
+        """Types text into the program's focused window, key by key, as a person does."""
+        self.press()
+        subprocess.run(["xdotool", "type", "--delay", "20", text], check=True,
+                       env=self.desktop.env())
 
     def is_mapped(self, window):
         """Whether the X window is on the screen (it may be covered); a window the server
