@@ -616,12 +616,14 @@ class App:
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
                        check=True, env=self.desktop.env())
 
-    def press(self, *keys):
+    def press(self, *keys, focus=True):
         """Types keys (xdotool names such as ctrl+1) into the program's window, as a person
-        at the keyboard does: the window is given the focus first."""
-        window = self.window_id()
-        focus = "windowactivate" if self.desktop.window_manager else "windowfocus"
-        subprocess.run(["xdotool", focus, "--sync", window], check=True, env=self.desktop.env())
+        at the keyboard does: the window is given the focus first, unless focus is False
+        (keys for a menu that holds the keyboard)."""
+        if focus:
+            window = self.window_id()
+            how = "windowactivate" if self.desktop.window_manager else "windowfocus"
+            subprocess.run(["xdotool", how, "--sync", window], check=True, env=self.desktop.env())
         for key in keys:
             subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True,
                            env=self.desktop.env())
@@ -632,6 +634,13 @@ class App:
                                  "^" + re.escape(title) + "$"],
                                 capture_output=True, text=True, env=self.desktop.env())
         return result.stdout.split()[0] if result.stdout.split() else None
+
+    def visible_windows(self):
+        """The program's windows on the screen, popup menus included."""
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                 str(self.process.pid)],
+                                capture_output=True, text=True, env=self.desktop.env())
+        return set(result.stdout.split())
 
     def find_window(self, title, timeout=DEFAULT_TIMEOUT):
         """A visible window of the display whose title is exactly title, waited for."""
@@ -739,6 +748,18 @@ def count_colour(png, colour, fuzz="3%"):
         colour_mask(png, colour, fuzz) + ["-format", "%[fx:round(mean*w*h)]", "info:"],
         capture_output=True, text=True, check=True)
     return int(float(result.stdout.strip()))
+
+
+def colour_bounds(png, colour, fuzz="3%"):
+    """The smallest box (x, y, width, height) holding every pixel of colour (within fuzz),
+    or None when there is none."""
+    result = subprocess.run(colour_mask(png, colour, fuzz) + ["-format", "%@", "info:"],
+                            capture_output=True, text=True, check=True)
+    box = re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", result.stdout.strip())
+    if box is None or count_colour(png, colour, fuzz) == 0:
+        return None
+    width, height, x, y = map(int, box.groups())
+    return x, y, width, height
 
 
 def widest_patch(png, colour, min_width, fuzz="3%"):
