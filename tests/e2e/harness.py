@@ -611,10 +611,15 @@ class App:
         return [pid for pid, (name, _) in process_tree(self.process.pid).items()
                 if name.startswith("WebKitWebProces")]
 
-    def click(self, x, y):
-        """A real pointer click at screen position (x, y)."""
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
+    def click(self, x, y, button=1):
+        """A real pointer click at screen position (x, y) (button 3: right)."""
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)],
                        check=True, env=self.desktop.env())
+
+    def move(self, x, y):
+        """Moves the pointer to screen position (x, y)."""
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True,
+                       env=self.desktop.env())
 
     def press(self, *keys, focus=True):
         """Types keys (xdotool names such as ctrl+1) into the program's window, as a person
@@ -664,15 +669,10 @@ class App:
         subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True,
                        env=self.desktop.env())
 
-    def click_in_window(self, x, y, button=1):
-        """A real pointer click at (x, y) inside the program's window (button 3: right)."""
+    def click_in_window(self, x, y):
+        """A real pointer click at (x, y) inside the program's window."""
         subprocess.run(["xdotool", "mousemove", "--window", self.window_id(), "--sync", str(x),
-                        str(y), "click", str(button)], check=True, env=self.desktop.env())
-
-    def move_in_window(self, x, y):
-        """Moves the pointer to (x, y) inside the program's window."""
-        subprocess.run(["xdotool", "mousemove", "--window", self.window_id(), "--sync", str(x),
-                        str(y)], check=True, env=self.desktop.env())
+                        str(y), "click", "1"], check=True, env=self.desktop.env())
 
     def type(self, text):
         """Types text into the program's focused window, key by key, as a person does."""
@@ -750,16 +750,24 @@ def count_colour(png, colour, fuzz="3%"):
     return int(float(result.stdout.strip()))
 
 
-def colour_bounds(png, colour, fuzz="3%"):
-    """The smallest box (x, y, width, height) holding every pixel of colour (within fuzz),
-    or None when there is none."""
+def colour_bounds(png, colour, fuzz="3%", region=None):
+    """The smallest box (x, y, width, height) holding every pixel of colour (within fuzz)
+    in the region (x, y, width, height) of the image, or in all of it; None when there is
+    none. The box is in the image's coordinates."""
+    x0, y0 = (region[0], region[1]) if region else (0, 0)
+    if region:
+        cropped = Path(str(png) + ".region.png")
+        x, y, width, height = map(round, region)
+        subprocess.run(["convert", str(png), "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                        str(cropped)], check=True)
+        png = cropped
+    if count_colour(png, colour, fuzz) == 0:
+        return None
     result = subprocess.run(colour_mask(png, colour, fuzz) + ["-format", "%@", "info:"],
                             capture_output=True, text=True, check=True)
-    box = re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", result.stdout.strip())
-    if box is None or count_colour(png, colour, fuzz) == 0:
-        return None
-    width, height, x, y = map(int, box.groups())
-    return x, y, width, height
+    width, height, x, y = map(int, re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)",
+                                                result.stdout.strip()).groups())
+    return x0 + x, y0 + y, width, height
 
 
 def widest_patch(png, colour, min_width, fuzz="3%"):

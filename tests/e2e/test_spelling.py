@@ -42,11 +42,11 @@ def field_value(studio):
     return told[-1]["value"] if told else None
 
 
-def page_origin_in_window(app, studio):
-    """Where the page's (0, 0) is in the window (below the menu bar): the page tells where
+def page_origin_on_screen(app, studio):
+    """Where the page's (0, 0) is on the screen (below the menu bar): the page tells where
     the pointer is."""
     seen = len([r for r in studio.reports if r.get("kind") == "pointer"])
-    app.move_in_window(300, 300)
+    app.move(300, 300)
     pointer = studio.wait_for_report("pointer", count=seen + 1)
     return 300 - pointer["x"], 300 - pointer["y"]
 
@@ -57,17 +57,21 @@ def test_misspelt_spanish_is_underlined_and_the_context_menu_offers_corrections(
                                                                                 locale):
     studio.pages["/notas"] = NOTES
     studio.scenarios.append("location.href = '/notas';")
-    app = desktop.launch(target=studio.origin, LANG=locale)
+    app = desktop.launch(target=studio.origin, LANG=locale, TARVO_TRACE="1")
     char = studio.wait_for_report("ready")["charWidth"]
+    # The dictionaries load once the first page has loaded: typing waits for them.
+    harness.wait_until(lambda: " spelling ready" in app.output(), what="the dictionaries")
     typed = "hola perro cancion "
     app.type(typed)
     harness.wait_until(lambda: field_value(studio) == typed, what="the typed text in the field")
-    left, top = page_origin_in_window(app, studio)
+    left, top = page_origin_on_screen(app, studio)
 
-    # Only the misspelt word is underlined: correct Spanish is not (an English dictionary
-    # would mark "hola" and "perro" too).
+    # Only the misspelt word on the typed line is underlined: correct Spanish is not (an
+    # English dictionary would mark "hola" and "perro" too).
+    line = (left, top, len(typed) * char, LINE_HEIGHT)
     def underline():
-        return harness.colour_bounds(desktop.screenshot("spelling"), SQUIGGLE, SQUIGGLE_FUZZ)
+        return harness.colour_bounds(desktop.screenshot("spelling"), SQUIGGLE, SQUIGGLE_FUZZ,
+                                     region=line)
     x, y, width, height = harness.wait_until(underline, what="the misspelt word underlined")
     word_start, word_end = left + len("hola perro ") * char, left + len("hola perro cancion") * char
     assert word_start - 2 <= x and x + width <= word_end + 2, (x, width, word_start, word_end)
@@ -76,8 +80,7 @@ def test_misspelt_spanish_is_underlined_and_the_context_menu_offers_corrections(
     # A right click on it opens the context menu with the dictionary's corrections first;
     # the first one, with the accent only the dictionary knows, replaces the word.
     windows = app.visible_windows()
-    app.click_in_window(round(left + len("hola perro canc") * char), top + LINE_HEIGHT // 2,
-                        button=3)
+    app.click(round(left + len("hola perro canc") * char), top + LINE_HEIGHT // 2, button=3)
     harness.wait_until(lambda: app.visible_windows() - windows, what="the context menu")
     desktop.screenshot("context-menu")
     app.press("Down", "Return", focus=False)

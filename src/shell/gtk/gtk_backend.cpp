@@ -84,7 +84,9 @@ class GtkShellApplication final : public Application, public App {
         [this](const std::string& destroyed) { windows_.erase(destroyed); },
         [this](const std::string& closed) { on_page_closed(closed); },
         [this](const std::string&) { pages_let_go_.clear(); }};
-    windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
+    const auto [window, created] =
+        windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
+    enable_spell_checking_after_first_page(web_context_.get(), window->second->web_view());
     return {};
   }
 
@@ -272,7 +274,6 @@ class GtkShellApplication final : public Application, public App {
     web_context_ = GRef<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", website_data.get(),
                      "process-swap-on-cross-site-navigation-enabled", FALSE, nullptr)));
-    enable_spell_checking(web_context_.get());
     register_app_scheme(web_context_.get(), context_, *this);
     // The application's own session-bus connection: none when there is no session bus.
     GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()));
