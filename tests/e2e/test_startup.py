@@ -199,7 +199,7 @@ def test_the_probe_never_answers_from_the_cache(desktop):
         studio.wait_for_report("loaded")
         studio.wait_for_request("/robots.txt", count=2)
         # The engine writes its cache records a moment later; quit only once they are there.
-        records = desktop.home / ".cache" / "tarvo-studios" / "WebKitCache"
+        records = desktop.home / ".cache" / harness.APP_ID / "WebKitCache"
         harness.wait_until(lambda: any(p.is_file() for p in records.glob("*/Records/**/*")),
                            what="the engine's cache records")
         assert app.quit() == 0
