@@ -138,6 +138,8 @@ class StudioStub:
         # How many probes are answered; later ones get their connection dropped unanswered.
         self.robots_answers = None
         self.pages = {}
+        # path -> [(name, value)]: headers added to the answers of that page (cookies).
+        self.page_headers = {}
         # path -> Download: files served as attachments, slowly.
         self.files = {}
         # path -> seconds a page waits before it is answered (a slow server).
@@ -209,9 +211,11 @@ class StudioStub:
                 elif path in stub.media:
                     self._send_range(*stub.media[path])
                 elif path in stub.pages:
-                    self._send(200, stub.pages[path].encode())
+                    self._send(200, stub.pages[path].encode(),
+                               headers=stub.page_headers.get(path, ()))
                 elif path.strip("/") == "" or path.endswith("/"):
-                    self._send(200, (STUDIO_PAGE % {"scenario": stub._next_scenario()}).encode())
+                    self._send(200, (STUDIO_PAGE % {"scenario": stub._next_scenario()}).encode(),
+                               headers=stub.page_headers.get(path, ()))
                 else:
                     self._send(404, b"not found", "text/plain")
 
@@ -528,12 +532,20 @@ class Desktop:
         """Another program's window at screen position (x, y), to drag uris from."""
         return DragSource(self, uris, x, y)
 
-    def launch(self, target=None, args=(), unset_target=False, executable=EXECUTABLE, **env):
+    def launch(self, target=None, args=(), unset_target=False, executable=EXECUTABLE,
+               read_only_home=False, **env):
         """Starts tarvo-studios; target is TARVO_APP_URL (None with unset_target: unset);
-        env adds or, with None, removes variables."""
+        env adds or, with None, removes variables. With read_only_home (root only), the
+        program sees its home folder on a read-only mount of a private mount namespace."""
         extra = {} if unset_target else {"TARVO_APP_URL": target}
         extra.update(env)
-        app = App(self, [str(executable), *args], self.env(**extra))
+        argv = [str(executable), *args]
+        if read_only_home:
+            # unshare and the shell each exec the next: the program keeps the pid started here.
+            argv = ["unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                    'mount --bind "$HOME" "$HOME" && mount -o remount,bind,ro "$HOME" && '
+                    'exec "$@"', "read-only-home", *argv]
+        app = App(self, argv, self.env(**extra))
         self._processes.append(app.process)
         self._apps.append(app)
         return app
@@ -683,9 +695,9 @@ class App:
         return [pid for pid, (name, _) in process_tree(self.process.pid).items()
                 if name.startswith("WebKitWebProces")]
 
-    def click(self, x, y):
-        """A real pointer click at screen position (x, y)."""
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
+    def click(self, x, y, button=1):
+        """A real pointer click at screen position (x, y) (button 3: right)."""
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)],
                        check=True, env=self.desktop.env())
 
     def focus(self):
@@ -694,10 +706,17 @@ class App:
         focus = "windowactivate" if self.desktop.window_manager else "windowfocus"
         subprocess.run(["xdotool", focus, "--sync", window], check=True, env=self.desktop.env())
 
-    def press(self, *keys):
+    def move(self, x, y):
+        """Moves the pointer to screen position (x, y)."""
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True,
+                       env=self.desktop.env())
+
+    def press(self, *keys, focus=True):
         """Types keys (xdotool names such as ctrl+1) into the program's window, as a person
-        at the keyboard does: the window is given the focus first."""
-        self.focus()
+        at the keyboard does: the window is given the focus first, unless focus is False
+        (keys for a menu that holds the keyboard)."""
+        if focus:
+            self.focus()
         for key in keys:
             subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True,
                            env=self.desktop.env())
@@ -708,6 +727,13 @@ class App:
                                  "^" + re.escape(title) + "$"],
                                 capture_output=True, text=True, env=self.desktop.env())
         return result.stdout.split()[0] if result.stdout.split() else None
+
+    def visible_windows(self):
+        """The program's windows on the screen, popup menus included."""
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                 str(self.process.pid)],
+                                capture_output=True, text=True, env=self.desktop.env())
+        return set(result.stdout.split())
 
     def find_window(self, title, timeout=DEFAULT_TIMEOUT):
         """A visible window of the display whose title is exactly title, waited for."""
@@ -746,6 +772,12 @@ class App:
         x, y, width, height = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
         menu_bar = 30
         return x + int(width * fx), y + menu_bar + int((height - menu_bar) * fy)
+
+    def type(self, text):
+        """Types text into the program's focused window, key by key, as a person does."""
+        self.press()
+        subprocess.run(["xdotool", "type", "--delay", "20", text], check=True,
+                       env=self.desktop.env())
 
     def is_mapped(self, window):
         """Whether the X window is on the screen (it may be covered); a window the server
@@ -885,6 +917,26 @@ def count_colour(png, colour, fuzz="3%"):
         colour_mask(png, colour, fuzz) + ["-format", "%[fx:round(mean*w*h)]", "info:"],
         capture_output=True, text=True, check=True)
     return int(float(result.stdout.strip()))
+
+
+def colour_bounds(png, colour, fuzz="3%", region=None):
+    """The smallest box (x, y, width, height) holding every pixel of colour (within fuzz)
+    in the region (x, y, width, height) of the image, or in all of it; None when there is
+    none. The box is in the image's coordinates."""
+    x0, y0 = (region[0], region[1]) if region else (0, 0)
+    if region:
+        cropped = Path(str(png) + ".region.png")
+        x, y, width, height = map(round, region)
+        subprocess.run(["convert", str(png), "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                        str(cropped)], check=True)
+        png = cropped
+    if count_colour(png, colour, fuzz) == 0:
+        return None
+    result = subprocess.run(colour_mask(png, colour, fuzz) + ["-format", "%@", "info:"],
+                            capture_output=True, text=True, check=True)
+    width, height, x, y = map(int, re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)",
+                                                result.stdout.strip()).groups())
+    return x0 + x, y0 + y, width, height
 
 
 def widest_patch(png, colour, min_width, fuzz="3%"):

@@ -47,6 +47,8 @@ def test_the_control_fields_name_the_package_and_every_library_it_needs(package)
     assert {"libwebkit2gtk-4.1-0", "libjavascriptcoregtk-4.1-0", "libgtk-3-0", "libglib2.0-0",
             "libnotify4", "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad",
             "gstreamer1.0-libav"} <= depends
+    # Spelling works without it, so the Spanish dictionary is recommended, not required.
+    assert fields["Recommends"] == "hunspell-es"
     # The information page of dpkg-deb -I agrees.
     info = subprocess.run(["dpkg-deb", "-I", str(package)], capture_output=True, text=True,
                           check=True).stdout

@@ -199,7 +199,7 @@ def test_the_probe_never_answers_from_the_cache(desktop):
         studio.wait_for_report("loaded")
         studio.wait_for_request("/robots.txt", count=2)
         # The engine writes its cache records a moment later; quit only once they are there.
-        records = desktop.home / ".cache" / "tarvo-studios" / "WebKitCache"
+        records = desktop.home / ".cache" / harness.APP_ID / "WebKitCache"
         harness.wait_until(lambda: any(p.is_file() for p in records.glob("*/Records/**/*")),
                            what="the engine's cache records")
         assert app.quit() == 0
@@ -331,11 +331,14 @@ def test_the_trace_switch_writes_the_milestones_in_order_and_only_when_on(deskto
     names = [name for _, _, name in lines]
     times = [float(time_) for _, time_, _ in lines]
     # Each once, in order. The splash page's first paint falls anywhere after its commit,
-    # or not at all when the studio's page is there first.
-    assert [n for n in names if n != "splash painted"] == STARTUP_MILESTONES
-    assert names.count("splash painted") <= 1
-    if "splash painted" in names:
-        assert names.index("splash painted") > names.index("splash committed")
+    # or not at all when the studio's page is there first; the dictionaries load after
+    # the studio's page, maybe after the quit.
+    late = {"splash painted": "splash committed", "spelling ready": "web app committed"}
+    assert [n for n in names if n not in late] == STARTUP_MILESTONES
+    for name, after in late.items():
+        assert names.count(name) <= 1
+        if name in names:
+            assert names.index(name) > names.index(after)
     assert times == sorted(times)
     # Monotonic seconds, the clock this test's process reads too.
     assert times[0] <= time.monotonic() <= times[0] + 60

@@ -17,6 +17,8 @@
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/launcher.hpp"
 #include "shell/gtk/menu_model.hpp"
+#include "shell/gtk/spell_checking.hpp"
+#include "shell/gtk/website_data.hpp"
 #include "shell/notification_plugin.hpp"
 
 namespace tarvo::shell::gtk {
@@ -83,7 +85,9 @@ class GtkShellApplication final : public Application, public App {
         [this](const std::string& destroyed) { windows_.erase(destroyed); },
         [this](const std::string& closed) { on_page_closed(closed); },
         [this](const std::string&) { pages_let_go_.clear(); }};
-    windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
+    const auto [window, created] =
+        windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
+    enable_spell_checking_after_first_page(web_context_.get(), window->second->web_view());
     return {};
   }
 
@@ -266,8 +270,11 @@ class GtkShellApplication final : public Application, public App {
     // the studio's page is asked for, which delayed its first request by ~300 ms when
     // measured. The window shows only the program's page, the studio's pages and the few
     // sites the studio's own pages need (sign-in, payment); other sites open in the browser.
-    web_context_ = GRef<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(g_object_new(
-        WEBKIT_TYPE_WEB_CONTEXT, "process-swap-on-cross-site-navigation-enabled", FALSE, nullptr)));
+    auto website_data = GRef<WebKitWebsiteDataManager>::adopt(
+        new_website_data_manager(context_.identifier, context_.package.package_name));
+    web_context_ = GRef<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", website_data.get(),
+                     "process-swap-on-cross-site-navigation-enabled", FALSE, nullptr)));
     register_app_scheme(web_context_.get(), context_, *this);
     // The application's own session-bus connection: none when there is no session bus.
     GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()));
@@ -345,8 +352,8 @@ class GtkShellBuilder final : public Builder {
   }
 
   Result<std::unique_ptr<Application>> build(Context context) override {
-    // No argv reaches GLib, so name the program here: the window class and the web
-    // engine's data folders go by it.
+    // No argv reaches GLib, so name the program here: the window class goes by it, as did
+    // the web engine's data folders of earlier versions (website_data.hpp).
     g_set_prgname(context.package.package_name.c_str());
     g_set_application_name(context.product_name().c_str());
     // Opened here, so that a missing window system fails the build with a message of our

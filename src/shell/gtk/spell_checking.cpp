@@ -1,0 +1,68 @@
+#include "shell/gtk/spell_checking.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/recovery.hpp"
+#include "shell/spelling.hpp"
+#include "shell/trace.hpp"
+
+namespace tarvo::shell::gtk {
+
+namespace {
+
+// Set on the context once its spell checking is under way, so that it is done once.
+constexpr char kScheduledKey[] = "tarvo-spelling-scheduled";
+
+// Asks the engine for languages; it loads those that have a dictionary and quietly skips
+// the others. True when it loaded at least one. Never asks with none: the engine would
+// then pick a dictionary of its own choosing.
+bool use_languages(WebKitWebContext* context, const std::vector<std::string>& languages) {
+  if (languages.empty()) return false;
+  std::vector<const char*> names;
+  for (const auto& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  const gchar* const* loaded = webkit_web_context_get_spell_checking_languages(context);
+  return loaded != nullptr && loaded[0] != nullptr;
+}
+
+void enable_spell_checking(WebKitWebContext* context) {
+  std::vector<std::string_view> locale_names;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    locale_names.emplace_back(*name);
+  }
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  if (use_languages(context, spelling_languages(locale_names)) ||
+      use_languages(context, {std::string(kFallbackSpellingLanguage)})) {
+    trace("spelling ready");
+    return;
+  }
+  webkit_web_context_set_spell_checking_enabled(context, FALSE);
+}
+
+gboolean on_idle(gpointer data) {
+  enable_spell_checking(WEBKIT_WEB_CONTEXT(data));
+  return G_SOURCE_REMOVE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (event != WEBKIT_LOAD_FINISHED || is_shells_own(uri != nullptr ? uri : "")) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), data);
+  auto* context = WEBKIT_WEB_CONTEXT(data);
+  if (g_object_get_data(G_OBJECT(context), kScheduledKey) != nullptr) return;
+  g_object_set_data(G_OBJECT(context), kScheduledKey, GINT_TO_POINTER(1));
+  g_idle_add_full(G_PRIORITY_LOW, on_idle, g_object_ref(context), g_object_unref);
+}
+
+}  // namespace
+
+void enable_spell_checking_after_first_page(WebKitWebContext* context, WebKitWebView* view) {
+  // The view goes before the context (windows go before the application's context), so
+  // the handler's context outlives it.
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), context);
+}
+
+}  // namespace tarvo::shell::gtk

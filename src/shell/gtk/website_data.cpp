@@ -1,0 +1,33 @@
+#include "shell/gtk/website_data.hpp"
+
+#include <filesystem>
+
+#include "shell/fatal.hpp"
+#include "shell/private_folder.hpp"
+
+namespace tarvo::shell::gtk {
+
+namespace fs = std::filesystem;
+
+WebKitWebsiteDataManager* new_website_data_manager(const std::string& identifier,
+                                                   const std::string& legacy_name) {
+  const fs::path data_home = g_get_user_data_dir();
+  const fs::path cache_home = g_get_user_cache_dir();
+  const fs::path data = data_home / identifier;
+  const fs::path cache = cache_home / identifier;
+  auto ready = prepare_private_folder(data, data_home / legacy_name);
+  if (ready) ready = prepare_private_folder(cache, cache_home / legacy_name);
+  if (!ready) {
+    report_error("website data kept in memory only, sign-ins end at quit: " + ready.error());
+    return webkit_website_data_manager_new_ephemeral();
+  }
+  auto* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                  "base-cache-directory", cache.c_str(), nullptr);
+  const fs::path cookies = data / "cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return manager;
+}
+
+}  // namespace tarvo::shell::gtk
