@@ -10,6 +10,9 @@ namespace tarvo::shell::gtk {
 
 namespace {
 
+// How long the service may take to say what it supports.
+constexpr int kServiceTimeoutMs = 5000;
+
 using Action = std::function<void()>;
 
 void delete_action(gpointer action) { delete static_cast<Action*>(action); }
@@ -51,14 +54,23 @@ void on_closed(NotifyNotification* notification, gpointer data) {
 }
 
 // Whether the notification service reads a body as markup; nothing when it does not answer.
+// Asked on the bus directly: libnotify's own query warns when no service is running.
 std::optional<bool> service_reads_markup() {
-  GList* capabilities = notify_get_server_caps();
-  if (capabilities == nullptr) return std::nullopt;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return std::nullopt;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NONE, kServiceTimeoutMs, nullptr, nullptr);
+  g_object_unref(bus);
+  if (reply == nullptr) return std::nullopt;
+  g_autofree const gchar** capabilities = nullptr;
+  g_variant_get(reply, "(^a&s)", &capabilities);
   bool markup = false;
-  for (GList* capability = capabilities; capability != nullptr; capability = capability->next) {
-    if (g_strcmp0(static_cast<const char*>(capability->data), "body-markup") == 0) markup = true;
+  for (const gchar** capability = capabilities; *capability != nullptr; ++capability) {
+    if (g_strcmp0(*capability, "body-markup") == 0) markup = true;
   }
-  g_list_free_full(capabilities, g_free);
+  g_variant_unref(reply);
   return markup;
 }
 
