@@ -136,3 +136,17 @@ def test_an_unusable_data_folder_leaves_the_program_working_in_memory(desktop, s
     assert lines[0].startswith("tarvo-studios: website data kept in memory only")
     assert APP_ID in lines[0]
     assert not (desktop.home / ".local/share" / APP_ID).exists()
+
+
+def test_an_unusable_cache_folder_keeps_sign_ins(desktop, studio):
+    (desktop.home / "not-a-folder").write_text("")
+    unusable = {"XDG_CACHE_HOME": str(desktop.home / "not-a-folder")}
+    quit_by(first_visit(desktop, studio, **unusable), "ctrl+q")
+    studio.scenarios.append(STORES_A_SESSION)
+    again = desktop.launch(target=studio.origin, **unusable)
+    studio.wait_for_report("stored", count=2)
+    assert cookies_sent(studio_requests(studio)[-1]) == {"srv=1", "js=1"}
+    assert again.quit() == 0
+    lines = [line for line in again.output().splitlines() if "tarvo-studios:" in line]
+    assert len(lines) == 1 and lines[0].startswith("tarvo-studios: web cache kept in"), lines
+    assert (desktop.home / ".local/share" / APP_ID / "cache").is_dir()

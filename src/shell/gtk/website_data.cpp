@@ -14,12 +14,17 @@ WebKitWebsiteDataManager* new_website_data_manager(const std::string& identifier
   const fs::path data_home = g_get_user_data_dir();
   const fs::path cache_home = g_get_user_cache_dir();
   const fs::path data = data_home / identifier;
-  const fs::path cache = cache_home / identifier;
-  auto ready = prepare_private_folder(data, data_home / legacy_name);
-  if (ready) ready = prepare_private_folder(cache, cache_home / legacy_name);
+  fs::path cache = cache_home / identifier;
+  const auto ready = prepare_private_folder(data, data_home / legacy_name);
   if (!ready) {
     report_error("website data kept in memory only, sign-ins end at quit: " + ready.error());
     return webkit_website_data_manager_new_ephemeral();
+  }
+  // Only a cache is lost with its folder: it moves in with the data, and sign-ins stay.
+  if (const auto cache_ready = prepare_private_folder(cache, cache_home / legacy_name);
+      !cache_ready) {
+    cache = data / "cache";
+    report_error("web cache kept in " + cache.string() + ": " + cache_ready.error());
   }
   auto* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                   "base-cache-directory", cache.c_str(), nullptr);
