@@ -423,6 +423,13 @@ OPENBOX_CONFIG = """<?xml version="1.0"?>
 # Weston's headless back end has no input devices, so the compositor offers no seat; GTK
 # then complains while setting up key bindings. A real session always has a seat.
 SEATLESS_COMPOSITOR_WARNINGS = ("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed",)
+# GTK's accessibility bridge, when a screen reader's question reaches a popup menu that is
+# being taken down (GTK's own menus, one in a few closes): only with the accessibility bus.
+MENU_TEARDOWN_ACCESSIBILITY_WARNINGS = (
+    "atk_state_set_contains_state: assertion 'ATK_IS_STATE_SET (set)' failed",
+    "g_object_unref: assertion 'G_IS_OBJECT (object)' failed",
+    "gtk_container_forall: assertion 'GTK_IS_CONTAINER (container)' failed",
+)
 
 
 class Desktop:
@@ -449,6 +456,7 @@ class Desktop:
         self._apps = []
         self.window_manager = False
         self.wayland = wayland
+        self.accessibility = False  # see start_accessibility_bus
         self.display = None
         if wayland:
             self._start_weston()
@@ -580,6 +588,7 @@ class Desktop:
              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
             capture_output=True, text=True, env=self.env()).stdout.rstrip().endswith("true")
         wait_until(owned, what="the accessibility bus")
+        self.accessibility = True
 
     def screenshot(self, name):
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
@@ -591,6 +600,8 @@ class Desktop:
     def glib_warnings(self):
         """Every GLib, GTK or WebKit warning or critical line the program wrote in this session."""
         expected = SEATLESS_COMPOSITOR_WARNINGS if self.wayland else ()
+        if self.accessibility:
+            expected += MENU_TEARDOWN_ACCESSIBILITY_WARNINGS
         return [line for app in self._apps for line in app.output().splitlines()
                 if ("-WARNING **" in line or "-CRITICAL **" in line)
                 and not any(text in line for text in expected)]

@@ -15,11 +15,24 @@ namespace {
 
 constexpr const char* kWebViewKey = "tarvo-repaint-whole";
 
+struct ViewWatch {
+  GtkWidget* view;  // null once the view is gone
+};
+
+void forget_watch(gpointer data) {
+  auto* watch = static_cast<ViewWatch*>(data);
+  if (watch->view != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(watch->view), reinterpret_cast<gpointer*>(&watch->view));
+  }
+  delete watch;
+}
+
 void widen_to_web_view(GdkWindow* surface, cairo_region_t* region) {
   gpointer owner = nullptr;
   gdk_window_get_user_data(surface, &owner);
   if (owner == nullptr) return;
-  auto* web_view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(owner), kWebViewKey));
+  const auto* watch = static_cast<ViewWatch*>(g_object_get_data(G_OBJECT(owner), kWebViewKey));
+  GtkWidget* web_view = watch != nullptr ? watch->view : nullptr;
   if (web_view == nullptr || !gtk_widget_is_drawable(web_view)) return;
   // The view's allocation is in the coordinates of the window it draws in, the toplevel's.
   if (gtk_widget_get_parent_window(web_view) != surface) return;
@@ -37,7 +50,10 @@ void on_realize(GtkWidget* window, gpointer) {
 }  // namespace
 
 void repaint_web_view_whole(GtkWindow* window, GtkWidget* web_view) {
-  g_object_set_data(G_OBJECT(window), kWebViewKey, web_view);
+  // The window knows the view through a weak pointer, whatever the order of tear-down.
+  auto* watch = new ViewWatch{web_view};
+  g_object_add_weak_pointer(G_OBJECT(web_view), reinterpret_cast<gpointer*>(&watch->view));
+  g_object_set_data_full(G_OBJECT(window), kWebViewKey, watch, forget_watch);
   if (gtk_widget_get_realized(GTK_WIDGET(window))) on_realize(GTK_WIDGET(window), nullptr);
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), nullptr);
 }

@@ -96,8 +96,14 @@ WindowMemory::WindowMemory(GtkWindow* window, WebKitWebView* view, std::string p
     : window_(window), view_(view), path_(std::move(path)) {
   written_ = read_state_file(path_);
   state_ = parse_window_state(written_, {default_size, false, std::nullopt, kDefaultZoom});
+  // Nothing remembered (a first launch, or a file that said nothing usable): the window
+  // opens at its own default size, as on every screen; only a remembered one is fitted.
+  const bool remembered = state_.position || state_.size.width != default_size.width ||
+                          state_.size.height != default_size.height;
   const Placement placement =
-      place_window(state_, minimum, work_areas(gtk_widget_get_display(GTK_WIDGET(window))));
+      remembered
+          ? place_window(state_, minimum, work_areas(gtk_widget_get_display(GTK_WIDGET(window))))
+          : Placement{default_size, std::nullopt};
   gtk_window_set_default_size(window, placement.size.width, placement.size.height);
   if (placement.position && knows_window_places(window)) {
     gtk_window_move(window, placement.position->x, placement.position->y);

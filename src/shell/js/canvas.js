@@ -3,7 +3,9 @@
 // white canvas instead of its own dark one, where that text could not be read. Pages with a
 // background of their own keep the dark canvas, so that nothing flashes white while they
 // load; so do those the engine writes in light text (a plain-text answer, in the dark
-// theme). Runs in the shell's own script world.
+// theme), and every page with a style sheet: an application that styles itself (the
+// studio's own, whose dark background may sit on an inner element) is never turned white.
+// Runs in the shell's own script world.
 (function () {
   'use strict';
   var handler = window.webkit.messageHandlers.tarvoCanvas;
@@ -23,6 +25,7 @@
 
   function judge() {
     var root = document.documentElement;
+    if (document.styleSheets.length > 0) return;
     if (root && paintsNothing(root) && paintsNothing(document.body) &&
         writesDark(document.body || root)) {
       handler.postMessage('plain');
