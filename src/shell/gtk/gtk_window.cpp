@@ -123,6 +123,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   g_signal_connect(self->web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    self.get());
   g_signal_connect(self->web_view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
+  g_signal_connect(self->web_view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
   g_signal_connect(self->web_view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error),
                    self.get());
   g_signal_connect(self->web_view_, "script-dialog", G_CALLBACK(on_script_dialog), self.get());
@@ -155,6 +156,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  if (recovery_source_ != 0) g_source_remove(recovery_source_);
   file_drop_.reset();
   channel_.reset();
   link_downloads_.reset();
@@ -252,11 +254,22 @@ void GtkShellWindow::hide_as_closed() {
 // own address included, would add a second one. A page that keeps dying spends the budget:
 // the window then rests on a notice that says so, and asks the studio nothing until the
 // user presses its retry button.
-void GtkShellWindow::on_web_process_terminated(WebKitWebView* view,
+void GtkShellWindow::on_web_process_terminated(WebKitWebView*,
                                                WebKitWebProcessTerminationReason reason,
                                                gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program's own doing
+  // The page comes back once the engine has finished with the dead process: a load started
+  // inside this signal could get a new process whose first frames never reach the screen.
+  if (self->recovery_source_ != 0) return;
+  self->recovery_source_ = g_idle_add(recover_from_crash, self);
+}
+
+gboolean GtkShellWindow::recover_from_crash(gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->recovery_source_ = 0;
+  WebKitWebView* view = self->web_view_;
+  self->reshow_after_load_ = true;
   guard_hook(self->wiring_.app, "window-event", [&] {
     const bool at_once = self->crashes_.reload_at_once(CrashBudget::Clock::now());
     WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
@@ -269,6 +282,22 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView* view,
     self->show_recovery(view, shown != nullptr ? shown : "",
                         at_once ? RecoveryStart::kProbe : RecoveryStart::kCrashed);
   });
+  return G_SOURCE_REMOVE;
+}
+
+// The engine sometimes never shows the first frames of a page process started after a
+// crash (a blank window until it is resized), and a still page paints no later frame:
+// once the page after it has loaded, the view is given a size one pixel short and then its own
+// again, which has the engine lay out and paint the page anew.
+void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || !std::exchange(self->reshow_after_load_, false)) return;
+  GtkAllocation size;
+  gtk_widget_get_allocation(GTK_WIDGET(view), &size);
+  if (size.height < 2) return;
+  --size.height;
+  gtk_widget_size_allocate(GTK_WIDGET(view), &size);
+  gtk_widget_queue_resize(GTK_WIDGET(view));
 }
 
 // A page of the window that cannot be reached shows the shell's offline notice instead of
