@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -221,7 +222,7 @@ void FileDrop::drop(GdkDragContext* context, double x, double y, guint time) {
       view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, kBridgeWorld, nullptr,
       cancellable_.get(),
       [](GObject* view, GAsyncResult* result, gpointer data) {
-        auto* pending = static_cast<PendingDrop*>(data);
+        const std::unique_ptr<PendingDrop> waiting(static_cast<PendingDrop*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(view), result, &error);
@@ -229,8 +230,7 @@ void FileDrop::drop(GdkDragContext* context, double x, double y, guint time) {
             value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
         if (value != nullptr) g_object_unref(value);
         if (error != nullptr) g_error_free(error);
-        gtk_drag_finish(pending->context.get(), taken, FALSE, pending->time);
-        delete pending;
+        gtk_drag_finish(waiting->context.get(), taken, FALSE, waiting->time);
       },
       pending);
 }
