@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include "shell/dropped_files.hpp"
@@ -35,6 +36,20 @@ std::string js_number(double value) {
   char digits[32];
   const auto end = std::to_chars(digits, digits + sizeof digits, value);
   return std::string(digits, end.ptr);
+}
+
+// A script string literal of any bytes: all but plain characters escaped.
+std::string js_string(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string literal = "'";
+  for (const unsigned char c : text) {
+    if (g_ascii_isalnum(c) || std::string_view(":/.-_~%?#=&+@").find(c) != std::string_view::npos) {
+      literal += static_cast<char>(c);
+    } else {
+      literal.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 15]);
+    }
+  }
+  return literal + "'";
 }
 
 bool offers(GdkDragContext* context, const char* type) {
@@ -154,17 +169,9 @@ void FileDrop::judge(GtkWidget* widget, const std::string& uri_list) {
 void FileDrop::take(std::vector<std::string> paths, const std::vector<std::string>& other_uris) {
   token_ = new_token();
   paths_ = std::move(paths);
-  GVariantBuilder uris;
-  g_variant_builder_init(&uris, G_VARIANT_TYPE_STRING_ARRAY);
-  for (const auto& uri : other_uris) g_variant_builder_add(&uris, "s", uri.c_str());
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "token", g_variant_new_string(token_.c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "uris", g_variant_builder_end(&uris));
-  const char body[] = "tarvoDragEnter(token, uris)";
-  webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_builder_end(&arguments),
-                                                 kBridgeWorld, nullptr, cancellable_.get(), nullptr,
-                                                 nullptr);
+  std::string uris = "[";
+  for (const auto& uri : other_uris) uris += js_string(uri) + ",";
+  run("tarvoDragEnter(" + js_string(token_) + ", " + uris + "])");
 }
 
 void FileDrop::run(const std::string& call) {
