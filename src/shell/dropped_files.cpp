@@ -28,6 +28,18 @@ std::optional<std::string> local_path(std::string_view uri) {
   return path;
 }
 
+// Calls each with every URI of a text/uri-list (RFC 2483: CRLF or LF lines, "#" comments).
+template <typename Each>
+void for_each_uri(std::string_view uri_list, Each each) {
+  while (!uri_list.empty()) {
+    const auto end = uri_list.find('\n');
+    std::string_view line = uri_list.substr(0, end);
+    uri_list = end == std::string_view::npos ? std::string_view() : uri_list.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.front() != '#') each(line);
+  }
+}
+
 }  // namespace
 
 bool is_readable_file(const std::string& path) {
@@ -39,17 +51,20 @@ std::vector<std::string> droppable_files(std::string_view uri_list,
                                          const ReadableFileCheck& is_readable) {
   std::vector<std::string> paths;
   std::unordered_set<std::string> seen;
-  while (!uri_list.empty()) {
-    const auto end = uri_list.find('\n');
-    std::string_view line = uri_list.substr(0, end);
-    uri_list = end == std::string_view::npos ? std::string_view() : uri_list.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#') continue;
-    const auto path = local_path(line);
-    if (!path || !seen.insert(*path).second) continue;
-    if (is_readable(*path)) paths.push_back(*path);
-  }
+  for_each_uri(uri_list, [&](std::string_view uri) {
+    const auto path = local_path(uri);
+    if (path && seen.insert(*path).second && is_readable(*path)) paths.push_back(*path);
+  });
   return paths;
+}
+
+std::vector<std::string> other_uris(std::string_view uri_list) {
+  std::vector<std::string> uris;
+  for_each_uri(uri_list, [&](std::string_view uri) {
+    const auto url = url::parse(uri);
+    if (url && url->scheme() != "file") uris.emplace_back(uri);
+  });
+  return uris;
 }
 
 }  // namespace tarvo::shell

@@ -23,4 +23,8 @@ bool is_readable_file(const std::string& path);
 std::vector<std::string> droppable_files(std::string_view uri_list,
                                          const ReadableFileCheck& is_readable);
 
+// The entries of a text/uri-list that name no file (https: links and the like), in the
+// list's order: what a drop of files from the list passes on as its own uri-list.
+std::vector<std::string> other_uris(std::string_view uri_list);
+
 }  // namespace tarvo::shell

@@ -886,10 +886,11 @@ class DragSource:
     def _pointer(self, *args):
         subprocess.run(["xdotool", *map(str, args)], check=True, env=self.desktop.env())
 
-    def drag_to(self, x, y, arrived=lambda: True):
+    def drag_to(self, x, y, arrived=lambda: True, via=None):
         """Presses on the window, drags with the button held to screen position (x, y) and
-        lets go there once arrived() holds (the page has seen the drag come). Returns
-        whether the receiving side took the drop."""
+        lets go there once arrived() holds (the page has seen the drag come). With via
+        (x, y, arrived), the drag first goes there and waits the same way. Returns whether
+        the receiving side took the drop."""
         begun, ended = self._count("begin"), self._count("end")
         cx, cy = self.centre
         self._pointer("mousemove", "--sync", cx, cy, "mousedown", "1")
@@ -900,16 +901,18 @@ class DragSource:
             self._pointer("mousemove", "--sync", cx + (12 if next(sway) % 2 else -12), cy)
             return self._count("begin") > begun
         wait_until(started, what="the drag to start")
-        steps = 8
-        for n in range(1, steps + 1):
-            self._pointer("mousemove", "--sync", cx + (x - cx) * n // steps,
-                          cy + (y - cy) * n // steps)
+        for x, y, arrived in [*([via] if via else []), (x, y, arrived)]:
+            steps = 8
+            for n in range(1, steps + 1):
+                self._pointer("mousemove", "--sync", cx + (x - cx) * n // steps,
+                              cy + (y - cy) * n // steps)
+            cx, cy = x, y
 
-        # Small moves keep the drag going over the page until it has noticed.
-        def noticed():
-            self._pointer("mousemove", "--sync", x + next(sway) % 2, y)
-            return arrived()
-        wait_until(noticed, what="the page to see the drag")
+            # Small moves keep the drag going over the page until it has noticed.
+            def noticed():
+                self._pointer("mousemove", "--sync", x + next(sway) % 2, y)
+                return arrived()
+            wait_until(noticed, what="the page to see the drag")
         self._pointer("mouseup", "1")
         end = wait_until(lambda: [e for e in self.events.entries() if e["kind"] == "end"][ended:],
                          what="the drag to end")

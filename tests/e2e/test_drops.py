@@ -8,14 +8,18 @@ import harness
 
 STUDIO_HOSTS = ["app.tarvorecords.es"]
 
-# Two drop zones side by side and a file field; what reaches them is reported, with the
-# bytes of each dropped file hashed by the page, and the first dragover on a zone tells the
-# test the drag has come. A link of the page drags a file URI of its own.
+# Two drop zones side by side, a zone that accepts a drag only when it carries files (as
+# drop-zone code often checks), a frame and a file field; what reaches them is reported,
+# with the bytes of each dropped file hashed by the page, and the first dragover on a zone
+# (and a drag leaving it) tells the test the drag has come (or gone). A link of the page
+# drags a file URI of its own.
 DROP_SCENARIO = r"""
   document.body.innerHTML =
     '<div id="izquierda" style="position:fixed;left:0;top:0;width:50%;height:60%"></div>' +
     '<div id="derecha" style="position:fixed;left:50%;top:0;width:50%;height:60%"></div>' +
     '<input id="campo" type="file" multiple style="position:fixed;left:10%;top:70%;width:30%;height:20%">' +
+    '<div id="ficheros" style="position:fixed;left:42%;top:70%;width:16%;height:20%"></div>' +
+    '<iframe id="marco" srcdoc="marco" style="position:fixed;left:55%;top:5%;width:15%;height:15%;border:0"></iframe>' +
     '<a id="propio" href="#" draggable="true" style="position:fixed;left:60%;top:70%;width:30%;height:20%;background:#369">propio</a>';
   var seen = [];
   var over = {};
@@ -37,19 +41,21 @@ DROP_SCENARIO = r"""
     document.addEventListener(type, function (event) {
       var zone = event.target.id;
       seen.push([type, zone, event.isTrusted]);
-      if (type === 'dragleave' && event.isTrusted) over[zone] = false;
+      if (type === 'dragleave') { over[zone] = false; report('left', {zone: zone}); }
       if (type === 'dragover') {
-        event.preventDefault();
-        if (event.isTrusted && !over[zone]) { over[zone] = true; report('over', {zone: zone}); }
+        if (zone !== 'ficheros' || event.dataTransfer.types.includes('Files')) event.preventDefault();
+        if (!over[zone]) { over[zone] = true; report('over', {zone: zone}); }
       }
       if (type !== 'drop') return;
       event.preventDefault();
       over = {};
-      var events = seen;
+      // The events since the last drop, each run of one kind on one element once.
+      var events = seen.filter(function (e, i) { return i === 0 || e.join() !== seen[i - 1].join(); });
       seen = [];
       var types = Array.from(event.dataTransfer.types);
+      var uris = event.dataTransfer.getData('text/uri-list');
       described(event.dataTransfer.files).then(function (files) {
-        report('drop', {zone: zone, trusted: event.isTrusted, types: types, files: files,
+        report('drop', {zone: zone, trusted: event.isTrusted, types: types, files: files, uris: uris,
                         x: event.clientX, y: event.clientY, events: events.slice(-3)});
       });
     }, true);
@@ -78,9 +84,10 @@ def described(path, data):
             "sha256": hashlib.sha256(data).hexdigest()}
 
 
-def over(studio, zone):
-    """A predicate: the page has seen a drag come over zone since this call."""
-    seen = lambda: len([r for r in studio.reports if r.get("kind") == "over" and r["zone"] == zone])
+def over(studio, zone, kind="over"):
+    """A predicate: the page has seen a drag come over zone (with kind "left": leave it)
+    since this call."""
+    seen = lambda: len([r for r in studio.reports if r.get("kind") == kind and r["zone"] == zone])
     before = seen()
     return lambda: seen() > before
 
@@ -101,18 +108,34 @@ def test_files_dropped_on_the_studios_page_inside_private_network():
         studio.wait_for_report("zones")
         right = app.page_point(0.75, 0.3)
 
-        # Nothing in it is a file to hand over: the page gets no drop at all.
-        nothing = desktop.drag_source([p.as_uri() for p in not_files], 1290, 880)
-        assert not nothing.drag_to(*right, arrived=over(studio, "derecha"))
+        drops = 0
+
+        def dropped():
+            nonlocal drops
+            drops += 1
+            return studio.wait_for_report("drop", count=drops)
+
+        # Nothing in it is a file to hand over: the engine's own drop, with the list.
+        for uris, link in [([p.as_uri() for p in not_files], None),
+                           (["https://tarvo.studio/x.wav"], "https://tarvo.studio/x.wav")]:
+            nothing = desktop.drag_source(uris, 1290, 880)
+            assert nothing.drag_to(*right, arrived=over(studio, "derecha")), uris
+            drop = dropped()
+            assert (drop["zone"], drop["trusted"], drop["files"]) == ("derecha", True, []), uris
+            assert "text/uri-list" in drop["types"], drop["types"]
+            if link:
+                assert drop["uris"].split() == [link]
 
         uris = [p.as_uri() for p in not_files[:1]] + [p.as_uri() for p in stems] + \
             ["https://tarvo.studio/x.wav", next(iter(stems)).as_uri()]
         source = desktop.drag_source(uris, 1290, 880)
         assert source.drag_to(*right, arrived=over(studio, "derecha"))
-        drop = studio.wait_for_report("drop")
+        drop = dropped()
         assert drop["zone"] == "derecha"
         assert drop["files"] == [described(p, d) for p, d in stems.items()]
-        assert drop["types"] == ["Files"]
+        # The link dragged with the files comes with them.
+        assert sorted(drop["types"]) == ["Files", "text/uri-list"]
+        assert drop["uris"].split() == ["https://tarvo.studio/x.wav"]
         # Entering, accepted by the zone's dragover, and dropped where the pointer was.
         assert drop["events"] == [["dragenter", "derecha", False], ["dragover", "derecha", False],
                                   ["drop", "derecha", False]]
@@ -121,7 +144,17 @@ def test_files_dropped_on_the_studios_page_inside_private_network():
 
         # The left zone, with the zone under the pointer as the target.
         assert source.drag_to(*app.page_point(0.25, 0.3), arrived=over(studio, "izquierda"))
-        assert studio.wait_for_report("drop", count=2)["zone"] == "izquierda"
+        assert dropped()["zone"] == "izquierda"
+
+        # A zone that looks for files in the drag while it moves, before taking it.
+        assert source.drag_to(*app.page_point(0.5, 0.8), arrived=over(studio, "ficheros"))
+        drop = dropped()
+        assert (drop["zone"], drop["files"]) == ("ficheros", [described(p, d) for p, d in stems.items()])
+
+        # Let go over a frame, where no element of the page is: the other program is told
+        # the drop was not taken.
+        assert not source.drag_to(*app.page_point(0.62, 0.12), arrived=over(studio, "derecha", "left"),
+                                  via=(*right, over(studio, "derecha")))
 
         # A file field takes the files as a choice, as it does from the engine.
         assert source.drag_to(*app.page_point(0.25, 0.8), arrived=over(studio, "campo"))
@@ -144,8 +177,10 @@ def test_files_dropped_on_the_studios_page_inside_private_network():
             return coming()
         harness.wait_until(arrived, what="the page's own drag over the zone")
         pointer("mouseup", "1")
-        own = studio.wait_for_report("drop", count=3)
+        own = dropped()
         assert (own["zone"], own["trusted"], own["files"]) == ("derecha", True, [])
+        # The page's own data came with it: the engine's drop, not one the shell emptied.
+        assert "text/uri-list" in own["types"], own["types"]
 
         # The page's own file field still opens the usual dialog.
         app.click(*app.page_point(0.25, 0.8))

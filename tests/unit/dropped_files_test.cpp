@@ -59,6 +59,23 @@ TEST(DroppedFiles, KeepsOnlyReadableLocalFilesInOrder) {
   }
 }
 
+TEST(DroppedFiles, PassesOnTheURIsThatNameNoFile) {
+  struct Case {
+    const char* list;
+    Paths expected;
+  };
+  const Case cases[] = {
+      {"https://tarvo.studio/x.wav\r\nfile:///x\r\n# https://no\r\nsmb://servidor/y.wav\n",
+       {"https://tarvo.studio/x.wav", "smb://servidor/y.wav"}},
+      {"file:///x\r\nfile://servidor/y.wav\r\nFILE:///z", {}},
+      {"no es una URI\r\n\r\n", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(other_uris(c.list), c.expected) << c.list;
+  }
+}
+
 // The real check, on a folder of the kinds of things a uri-list can name.
 TEST(DroppedFiles, TheFileSystemCheckWantsReadableRegularFiles) {
   char pattern[] = "/tmp/tarvo-drop-XXXXXX";

@@ -1,9 +1,11 @@
 // Files dragged from another program (the file manager) onto the page of a window. The
 // engine gives page drops no files since it closed a hole through which a page could read
 // any file named in a drag of its own; input fields still get them. For pages that may
-// use the shell, the shell takes such a drop before the engine and hands its files to the
-// page as the web's own drop event, without reading them: the engine's file chooser
-// creates the File objects, answered by the shell for its own request alone.
+// use the shell, the shell judges such a drag when it first moves over the page: when its
+// uri-list names files to hand over, the shell takes the whole drag from the engine and
+// gives the page the web's own dragenter, dragover, dragleave and drop events carrying
+// the files, without reading them: the engine's file chooser creates the File objects,
+// answered by the shell for its own request alone. Any other drag stays the engine's.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -26,26 +28,45 @@ class FileDrop {
   FileDrop& operator=(const FileDrop&) = delete;
 
  private:
+  // Who handles the drag now over the view.
+  enum class Owner {
+    kJudging,  // its uri-list is on its way from the other program; the engine has not seen it
+    kEngine,   // it names no file to hand over, or may not have any
+    kShell,    // the page gets its files from the shell
+  };
+
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer self);
+  static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint time, gpointer self);
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
                                gpointer self);
   static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y,
                                     GtkSelectionData* data, guint info, guint time, gpointer self);
   static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request,
                                       gpointer self);
-  static void on_delivered(GObject* view, GAsyncResult* result, gpointer self);
+  static gboolean on_left(gpointer self);
 
-  bool takes(GdkDragContext* context) const;
-  void deliver(std::vector<std::string> paths, double x, double y);
+  bool may_take(GdkDragContext* context) const;
+  void judge(GtkWidget* widget, const std::string& uri_list);
+  void take(std::vector<std::string> paths, const std::vector<std::string>& other_uris);
+  void run(const std::string& call);
+  std::string page_point(double x, double y) const;
+  void drop(GdkDragContext* context, double x, double y, guint time);
+  void forget_drag();
 
   WebKitWebView* view_;
   App& app_;
   std::function<bool()> page_uses_shell_;
-  // The drop whose uri-list is on its way from the other program, with where it landed.
-  GRef<GdkDragContext> awaited_;
-  double awaited_x_ = 0;
-  double awaited_y_ = 0;
-  // While the page's script asks for the dropped files: the accept type of the shell's
-  // own file chooser request, and the files that answer it.
+  // The drag now over the view, once the shell has looked at it, with its last position.
+  GRef<GdkDragContext> drag_;
+  Owner owner_ = Owner::kEngine;
+  double x_ = 0;
+  double y_ = 0;
+  guint time_ = 0;
+  // GTK tells a drag's leaving before its drop: the leave counts once no drop followed.
+  guint leave_source_ = 0;
+  // Until the page's script asks for the dragged files: the accept type of the shell's own
+  // file chooser request, and the files that answer it.
   std::string token_;
   std::vector<std::string> paths_;
   GRef<GCancellable> cancellable_;

@@ -109,9 +109,13 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   add_zoom_controls(self->wiring_.application, GTK_APPLICATION_WINDOW(window), self->web_view_);
   self->channel_ = std::make_unique<PageChannel>(self->web_view_, content.get(), GTK_WINDOW(window),
                                                  s.label, self->wiring_.page_services);
-  self->file_drop_ = std::make_unique<FileDrop>(
-      self->web_view_, self->wiring_.app,
-      [channel = self->channel_.get()] { return channel->page_uses_shell(); });
+  // Dropped files reach the page through the shell's scripts: without them, drops stay
+  // the engine's.
+  if (!self->wiring_.page_scripts.empty()) {
+    self->file_drop_ = std::make_unique<FileDrop>(
+        self->web_view_, self->wiring_.app,
+        [channel = self->channel_.get()] { return channel->page_uses_shell(); });
+  }
   self->link_downloads_ = std::make_unique<LinkDownloads>(self->web_view_, content.get(),
                                                           self->wiring_.app, s.on_navigation);
 
