@@ -28,7 +28,9 @@ struct DownloadEvent {
   std::uint64_t download = 0;
   url::Url url;
   // Requested: where the shell proposes to save the file, which the hook may replace;
-  // nothing is written before the hook answers. Finished: the file written, if any.
+  // nothing is written before the hook answers. Finished: the file written, if any. A
+  // download the shell started that fails before any answer finishes without a request:
+  // its destination is then the bare name it would have been saved under.
   std::string destination;
   // Finished: true only when the whole file was saved and, when the server declared a
   // digest of it, the saved bytes match that digest.

@@ -114,6 +114,20 @@ def test_a_connection_cut_half_way_is_told_and_leaves_no_file(desktop, studio):
     app.quit()
 
 
+def test_a_link_download_the_server_hangs_up_on_before_answering_is_told(desktop, studio):
+    """No answer, so no name from the server: the link's address names the file."""
+    studio.files["/files/toma%20final.wav"] = Download("", hang_up=True)
+    app = start(desktop, studio, "/files/toma%20final.wav")
+    (notice,) = wait_notifications(desktop, 1)
+    assert (notice["summary"], notice["body"]) == (
+        "Descarga fallida", "«toma final.wav»: se perdió la conexión con el servidor.")
+    harness.wait_until(lambda: (launcher_updates(desktop) or [[None, {}]])[-1][1].get(
+        "progress-visible") is False, what="the download to end")
+    harness.stays_true(lambda: len(desktop.notifications()) == 1, 1.0, what="told once")
+    assert saved(desktop) == [] and revealed(desktop) == []
+    app.quit()
+
+
 def test_a_missing_downloads_folder_is_told(desktop, studio):
     studio.files["/files/mix.wav"] = Download("mix.wav", size=64 * 1024)
     desktop.downloads.rmdir()
