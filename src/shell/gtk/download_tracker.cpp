@@ -139,8 +139,8 @@ void tell_unstarted_failure(Tracked& tracked, WebKitDownload* download) {
   if (!url) return;
   DownloadEvent event{DownloadEvent::Kind::kFinished, tracked.id, *url,
                       safe_file_name(unanswered_name(download, *url), kDefaultFileName)};
-  event.failure = tracked.failure != DownloadFailure::kNone ? tracked.failure
-                                                            : DownloadFailure::kConnection;
+  event.failure =
+      tracked.failure != DownloadFailure::kNone ? tracked.failure : DownloadFailure::kConnection;
   event.window_focused = window_focused(download);
   (void)tracked.hook(event);
 }
