@@ -152,7 +152,9 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
     (void)launcher.reveal(path);  // a missing file manager changes nothing
     end.revealed = event.window_focused;
   } else if (event.failure == shell::DownloadFailure::kDigestMismatch) {
-    end.path = set_aside_unverified(path);
+    const SetAside aside = set_aside_unverified(path, event.written);
+    end.path = aside.path;
+    end.left_in_place = !aside.moved && !aside.path.empty();
   } else {
     // The engine removes what it wrote; the empty file is left when it wrote nothing.
     shell::remove_if_still_reserved(*destination);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "url/url.hpp"
@@ -19,6 +20,13 @@ enum class DownloadFailure {
   kWrite,           // the file could not be written for another reason
   kDigestMismatch,  // the saved bytes differ from the digest the server declared
   kCancelled,       // stopped by the program itself
+};
+
+// Which file a path named at one moment, to tell it from one put there later.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
 };
 
 struct DownloadEvent {
@@ -43,6 +51,9 @@ struct DownloadEvent {
   // Finished: the window that started the download is on the screen with the keyboard
   // focus, so the user sees what happens in it.
   bool window_focused = false;
+  // Finished: the file the engine wrote, as the destination named it when the engine
+  // finished (before any checking); none when nothing was there.
+  std::optional<FileIdentity> written{};
 };
 
 // Answers true to let a requested download go ahead, false to cancel it before anything is

@@ -1,6 +1,7 @@
 #include "shell/gtk/download_tracker.hpp"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -29,6 +30,7 @@ struct Tracked {
   bool delivered = false;  // the hook saw the request
   bool failed = false;
   DownloadFailure failure = DownloadFailure::kNone;
+  std::optional<FileIdentity> written{};  // the file the engine finished writing
 };
 
 // The Downloads folder, else the working folder, else none.
@@ -116,6 +118,7 @@ void deliver(Tracked& tracked, const std::string& destination, DownloadFailure f
                         failure == DownloadFailure::kNone};
     event.failure = failure;
     event.window_focused = window_focused(tracked.download.get());
+    event.written = tracked.written;
     (void)tracked.hook(event);
   });
 }
@@ -173,6 +176,12 @@ void on_finished(WebKitDownload* download, gpointer data) {
       return deliver(*tracked, destination,
                      tracked->failure != DownloadFailure::kNone ? tracked->failure
                                                                 : DownloadFailure::kConnection);
+    }
+    // What the digest will judge is this file: if another takes its name meanwhile, that
+    // one is not ours to set aside.
+    struct stat written {};
+    if (::lstat(destination.c_str(), &written) == 0) {
+      tracked->written = FileIdentity{written.st_dev, written.st_ino};
     }
     const auto declared = declared_digest_of(download);
     if (!declared) return deliver(*tracked, destination, DownloadFailure::kNone);
