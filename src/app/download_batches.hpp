@@ -2,7 +2,9 @@
 // stems ends in one notification, not twenty.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,24 +22,37 @@ struct DownloadEnd {
   shell::DownloadFailure failure = shell::DownloadFailure::kNone;
   bool saved = false;     // complete, and verified when the server declared a digest
   bool revealed = false;  // already shown in the file manager
+  // After a digest mismatch: the file could not be set aside and is still under path.
+  bool left_in_place = false;
   bool operator==(const DownloadEnd&) const = default;
 };
 
 // The downloads of one batch, in the order they started.
 using Batch = std::vector<DownloadEnd>;
 
-// A batch is open while any of its downloads is under way, and a download that starts
-// while one is open joins it: downloads that overlap end as one batch, however many there
-// are. A download that starts when none is under way opens a new batch.
+// Downloads started together form a batch: a batch takes the downloads that start within
+// a short while of its first (a "download all" clicks them in one go), and is told once
+// all of those have ended. A download that starts later opens a batch of its own, so one
+// long or stalled download holds back the news of its own batch only.
 class DownloadBatches {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // How long after its first start a batch still takes new downloads.
+  static constexpr std::chrono::milliseconds kTogether{2000};
+
+  explicit DownloadBatches(Clock clock = std::chrono::steady_clock::now);
   void started(std::uint64_t download);
   // The whole batch once this was the last of it under way; a download that never
   // started (as far as this knows) ends in a batch of its own.
   std::optional<Batch> ended(std::uint64_t download, DownloadEnd end);
 
  private:
-  std::vector<std::uint64_t> order_;                          // the open batch, by start
+  struct Open {
+    std::chrono::steady_clock::time_point first_start;
+    std::vector<std::uint64_t> members;  // by start
+  };
+  Clock clock_;
+  std::vector<Open> open_;                                    // by first start
   std::map<std::uint64_t, std::optional<DownloadEnd>> ends_;  // empty: still under way
 };
 

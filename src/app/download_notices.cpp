@@ -29,8 +29,10 @@ std::string quoted(const std::string& name) { return "«" + name + "»"; }
 std::string set_aside_note(const DownloadEnd& end) {
   if (end.failure != DownloadFailure::kDigestMismatch || end.path.empty()) return "";
   const std::size_t slash = end.path.rfind('/');
-  return " Se ha guardado aparte como " +
-         quoted(slash == std::string::npos ? end.path : end.path.substr(slash + 1)) + ".";
+  const std::string name =
+      quoted(slash == std::string::npos ? end.path : end.path.substr(slash + 1));
+  if (end.left_in_place) return " No se pudo apartar: sigue como " + name + ", sin verificar.";
+  return " Se ha guardado aparte como " + name + ".";
 }
 
 std::string failure_line(const DownloadEnd& end) {

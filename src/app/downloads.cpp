@@ -132,7 +132,19 @@ bool on_request(DownloadsInProgress& downloads, shell::Launcher& launcher,
 void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
                const shell::DownloadEvent& event) {
   const auto destination = downloads.take(event.download);
-  if (!destination) return;
+  if (!destination) {
+    // A download that failed before it was requested (no answer from the server) wrote
+    // nothing; one the program cancelled was told of already, when it was refused.
+    if (event.success || event.failure == shell::DownloadFailure::kNone ||
+        event.failure == shell::DownloadFailure::kCancelled) {
+      return;
+    }
+    DownloadEnd end{download_file_name(event.destination), "", event.failure, false};
+    if (auto batch = downloads.end_unstarted(event.download, std::move(end))) {
+      announce(*batch, launcher);
+    }
+    return;
+  }
   const std::string& path = destination->path;
   DownloadEnd end{download_file_name(path), path, event.failure, event.success};
   if (event.success) {
@@ -140,7 +152,9 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
     (void)launcher.reveal(path);  // a missing file manager changes nothing
     end.revealed = event.window_focused;
   } else if (event.failure == shell::DownloadFailure::kDigestMismatch) {
-    end.path = set_aside_unverified(path);
+    const SetAside aside = set_aside_unverified(path, event.written);
+    end.path = aside.path;
+    end.left_in_place = !aside.moved && !aside.path.empty();
   } else {
     // The engine removes what it wrote; the empty file is left when it wrote nothing.
     shell::remove_if_still_reserved(*destination);

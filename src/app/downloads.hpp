@@ -19,8 +19,8 @@
 namespace tarvo::app {
 
 // The downloads under way, each with the file reserved for it: a finish reveals its own
-// file, and no new download is given a name that one under way will write. Downloads that
-// overlap form a batch, told about once when the last of them ends.
+// file, and no new download is given a name that one under way will write. Downloads
+// started together form a batch, told about once when the last of them ends.
 class DownloadsInProgress {
  public:
   void add(std::uint64_t download, shell::ReservedFile destination);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +33,12 @@ int move_without_replacing(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::string set_aside_unverified(const std::string& path) {
+SetAside set_aside_unverified(const std::string& path, std::optional<shell::FileIdentity> written) {
+  struct stat now {};
+  if (!written || ::lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
+      shell::FileIdentity{now.st_dev, now.st_ino} != *written) {
+    return {};  // not the download's file any more: someone else's to keep
+  }
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string_view name = std::string_view(path).substr(folder.size());
@@ -43,11 +49,10 @@ std::string set_aside_unverified(const std::string& path) {
         folder + std::string(cut(name, room)) + counter + std::string(kUnverifiedSuffix);
     // Never over an existing entry, even one that appeared a moment ago.
     const int error = move_without_replacing(path, target);
-    if (error == 0) return target;
+    if (error == 0) return {target, true};
     if (error != EEXIST) break;
   }
-  (void)::unlink(path.c_str());
-  return {};
+  return {path, false};
 }
 
 }  // namespace tarvo::app

@@ -6,17 +6,28 @@
 // editor with it as if it were the master.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/download.hpp"
 
 namespace tarvo::app {
 
 inline constexpr std::string_view kUnverifiedSuffix = ".no-verificado";
 
-// Moves the file at path to "<name>.no-verificado" in its folder ("<name> (1).no-verificado"
-// and so on when taken; the name is shortened to fit the file system's 255 bytes), without
-// overwriting anything. Returns the new path; when the file cannot be moved it is removed
-// and the answer is empty.
-std::string set_aside_unverified(const std::string& path);
+// Where the bytes of a file that failed its digest are.
+struct SetAside {
+  std::string path;    // empty: the file is not there any more
+  bool moved = false;  // false with a path: it could not be moved, and is left as it was
+  bool operator==(const SetAside&) const = default;
+};
+
+// Moves the file at path, when path still names the file written (written), to
+// "<name>.no-verificado" in its folder ("<name> (1).no-verificado" and so on when taken;
+// the name is shortened to fit the file system's 255 bytes), without overwriting
+// anything. Another file at path (or none) is left alone; so is the file itself when it
+// cannot be moved: nothing is ever deleted here.
+SetAside set_aside_unverified(const std::string& path, std::optional<shell::FileIdentity> written);
 
 }  // namespace tarvo::app

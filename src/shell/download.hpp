@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "url/url.hpp"
@@ -21,6 +22,13 @@ enum class DownloadFailure {
   kCancelled,       // stopped by the program itself
 };
 
+// Which file a path named at one moment, to tell it from one put there later.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct DownloadEvent {
   enum class Kind { kRequested, kFinished };
   Kind kind = Kind::kRequested;
@@ -28,7 +36,9 @@ struct DownloadEvent {
   std::uint64_t download = 0;
   url::Url url;
   // Requested: where the shell proposes to save the file, which the hook may replace;
-  // nothing is written before the hook answers. Finished: the file written, if any.
+  // nothing is written before the hook answers. Finished: the file written, if any. A
+  // download the shell started that fails before any answer finishes without a request:
+  // its destination is then the bare name it would have been saved under.
   std::string destination;
   // Finished: true only when the whole file was saved and, when the server declared a
   // digest of it, the saved bytes match that digest.
@@ -41,6 +51,9 @@ struct DownloadEvent {
   // Finished: the window that started the download is on the screen with the keyboard
   // focus, so the user sees what happens in it.
   bool window_focused = false;
+  // Finished: the file the engine wrote, as the destination named it when the engine
+  // finished (before any checking); none when nothing was there.
+  std::optional<FileIdentity> written{};
 };
 
 // Answers true to let a requested download go ahead, false to cancel it before anything is

@@ -310,18 +310,23 @@ class StudioStub:
 class Download:
     """A file the stub serves as an attachment under a suggested name, in chunks with a
     pause between them so that downloads overlap and show progress; with drop_after, the
-    connection is dropped after that many bytes. headers: more response fields, such as a
-    digest (see digest_of)."""
+    connection is dropped after that many bytes, and with hang_up before any answer at all.
+    headers: more response fields, such as a digest (see digest_of)."""
 
     def __init__(self, name, size=2 * 1024 * 1024, chunk=256 * 1024, pause=0.05,
-                 drop_after=None, seed=0, attachment=True, headers=()):
+                 drop_after=None, seed=0, attachment=True, headers=(), hang_up=False):
         self.name = name
         self.attachment = attachment  # False: a plain zip response, no suggested name
         self.body = bytes((i * 31 + seed) % 251 for i in range(size))
         self.chunk, self.pause, self.drop_after = chunk, pause, drop_after
         self.headers = list(headers)
+        self.hang_up = hang_up
 
     def serve(self, handler):
+        if self.hang_up:
+            handler.close_connection = True
+            handler.connection.shutdown(socket.SHUT_RDWR)
+            return
         quoted = urllib.parse.quote(self.name, safe="")
         handler.send_response(200)
         handler.send_header("Content-Type",

@@ -3,6 +3,7 @@ overwrite nothing, checked against the digest the server declares, and shown in 
 manager (the fake one on the session bus) once complete; failures, and completions the
 user did not see, are told by one desktop notification per batch (the fake notification
 service on the session bus)."""
+import html
 import json
 import urllib.parse
 
@@ -109,9 +110,42 @@ def test_a_connection_cut_half_way_is_told_and_leaves_no_file(desktop, studio):
     # The bar goes when the download has ended, here in failure.
     harness.wait_until(lambda: (launcher_updates(desktop) or [[None, {}]])[-1][1].get(
         "progress-visible") is False, what="the download to end")
+    harness.stays_true(lambda: len(desktop.notifications()) == 1, 1.0, what="told once")
     assert revealed(desktop) == []
     assert saved(desktop) == []  # neither the name nor a partial file is left
     app.quit()
+
+
+def test_a_link_download_the_server_hangs_up_on_before_answering_is_told(desktop, studio):
+    """No answer, so no name from the server: the link's address names the file."""
+    studio.files["/files/toma%20final.wav"] = Download("", hang_up=True)
+    app = start(desktop, studio, "/files/toma%20final.wav")
+    (notice,) = wait_notifications(desktop, 1)
+    assert (notice["summary"], notice["body"]) == (
+        "Descarga fallida", "«toma final.wav»: se perdió la conexión con el servidor.")
+    harness.wait_until(lambda: (launcher_updates(desktop) or [[None, {}]])[-1][1].get(
+        "progress-visible") is False, what="the download to end")
+    harness.stays_true(lambda: len(desktop.notifications()) == 1, 1.0, what="told once")
+    assert saved(desktop) == [] and revealed(desktop) == []
+    app.quit()
+
+
+# The name as saved ("<" and ">" are not kept in file names), shown exactly: the service
+# reads markup, so what it is sent is that name escaped.
+@pytest.mark.parametrize("name,shown", [("a <b> & c.wav", "a _b_ & c.wav"),
+                                        ("a &lt;b&gt; & c.wav", "a &lt;b&gt; & c.wav")])
+def test_a_failure_under_a_markup_service_shows_the_file_name_exactly(studio, request, name,
+                                                                      shown):
+    desktop = harness.Desktop(request.node.name, notification_capabilities=["body", "body-markup"])
+    try:
+        studio.files["/files/broken"] = Download(name, drop_after=512 * 1024)
+        app = start(desktop, studio, "/files/broken")
+        (notice,) = wait_notifications(desktop, 1)
+        assert notice["body"] == html.escape(f"«{shown}»: se perdió la conexión con el servidor.",
+                                             quote=False)
+        app.quit()
+    finally:
+        desktop.close()
 
 
 def test_a_missing_downloads_folder_is_told(desktop, studio):
@@ -137,7 +171,8 @@ def test_a_file_matching_its_digest_is_revealed_as_usual(desktop, studio, field,
     app = start(desktop, studio, "/files/master.wav")
     assert wait_revealed(desktop, 1) == [str(desktop.downloads / "master.wav")]
     assert (desktop.downloads / "master.wav").read_bytes() == master.body
-    assert desktop.notifications() == []  # the user saw it
+    # The user saw it; notices are posted after the reveal, so absence is watched a while.
+    harness.stays_true(lambda: desktop.notifications() == [], 1.0, what="nothing posted")
     app.quit()
 
 
@@ -168,7 +203,8 @@ def test_overlapping_downloads_of_one_name_both_complete_and_reveal_their_own_fi
     shown = wait_revealed(desktop, 2)
     assert sorted(shown) == [str(desktop.downloads / "take (1).wav"),
                              str(desktop.downloads / "take.wav")]
-    assert desktop.notifications() == []  # seen as they came
+    harness.stays_true(lambda: desktop.notifications() == [], 1.0,
+                       what="nothing posted")  # seen as they came
     bodies = {(desktop.downloads / name).read_bytes() for name in ("take.wav", "take (1).wav")}
     assert bodies == {first.body, second.body}
     app.quit()
@@ -293,6 +329,21 @@ def test_a_long_suggested_name_saves_and_so_does_its_numbered_copy(desktop, stud
     assert names == [kept + " (1).wav", kept + ".wav"]
     for saved_name in names:
         assert (desktop.downloads / saved_name).read_bytes() == studio.files["/files/long"].body
+    app.quit()
+
+
+def test_a_long_name_numbered_past_ten_saves_intact(desktop, studio):
+    """With "kept.wav" to "kept (9).wav" taken, a long name saves as "kept (10).wav": the
+    number's extra digit still leaves room for the engine's partial suffix."""
+    stem = "k" * (255 - len(".wkdownload") - len(" (1000)") - len(".wav"))
+    for number in range(10):
+        (desktop.downloads / (stem + (f" ({number})" if number else "") + ".wav")).write_bytes(b"old")
+    studio.files["/files/long"] = Download(stem + ".wav", size=64 * 1024)
+    app = start(desktop, studio, "/files/long")
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / (stem + " (10).wav"))]
+    assert (desktop.downloads / (stem + " (10).wav")).read_bytes() == \
+        studio.files["/files/long"].body
+    assert (desktop.downloads / (stem + " (9).wav")).read_bytes() == b"old"
     app.quit()
 
 

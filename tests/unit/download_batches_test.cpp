@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,18 @@ DownloadEnd failed(std::string name, DownloadFailure failure, std::string path =
   return {std::move(name), std::move(path), failure, false, false};
 }
 
-// Steps: "+N" starts download N, "-N" ends it. Each batch told is the names of its
-// downloads, in the order they started.
+// Steps: "+N" starts download N, "-N" ends it, ">N" lets N milliseconds pass. Each batch
+// told is the names of its downloads, in the order they started.
 std::vector<std::vector<std::string>> batches_told(const std::vector<std::string>& steps) {
-  DownloadBatches batches;
+  std::chrono::steady_clock::time_point now;
+  DownloadBatches batches([&now] { return now; });
   std::vector<std::vector<std::string>> told;
   for (const std::string& step : steps) {
     const auto id = std::stoull(step.substr(1));
+    if (step[0] == '>') {
+      now += std::chrono::milliseconds(id);
+      continue;
+    }
     if (step[0] == '+') {
       batches.started(id);
       continue;
@@ -60,6 +66,19 @@ TEST(DownloadBatches, OverlappingDownloadsEndAsOneBatch) {
        {"+1", "-9", "-1"},
        {{"9"}, {"1"}}},
       {"a start repeated counts once", {"+1", "+1", "-1"}, {{"1"}}},
+      {"a start a moment after the first joins", {"+1", ">1999", "+2", "-1", "-2"}, {{"1", "2"}}},
+      {"a later start opens its own batch, told while the first is under way",
+       {"+1", ">2000", "+2", "-2", ">60000", "-1"},
+       {{"2"}, {"1"}}},
+      {"a stalled download holds back only its own batch",
+       {"+1", "+2", ">5000", "+3", "+4", "-3", "-2", "-4", "-1"},
+       {{"3", "4"}, {"1", "2"}}},
+      {"the window counts from the batch's first start, not its last",
+       {"+1", ">1500", "+2", ">1500", "+3", "-3", "-1", "-2"},
+       {{"3"}, {"1", "2"}}},
+      {"an early batch that ends first is told first",
+       {"+1", ">3000", "+2", "-1", "-2"},
+       {{"1"}, {"2"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -42,10 +42,21 @@ class Folder {
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
   void file(const std::string& name) const { std::ofstream(*this / name) << "x"; }
+  std::string read(const std::string& name) const {
+    std::ifstream in(*this / name);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
 
  private:
   std::string path_;
 };
+
+// The file at path as it is now, as the shell records it when the engine finishes.
+std::optional<shell::FileIdentity> identity_of(const std::string& path) {
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0) return std::nullopt;
+  return shell::FileIdentity{now.st_dev, now.st_ino};
+}
 
 TEST(UniquePath, FindsTheFirstFreeName) {
   struct Case {
@@ -170,17 +181,24 @@ TEST(ProposedDestination, NumbersBeforeTheFirstDotWithoutLimit) {
   folder.file("archive (1).tar.gz");
   EXPECT_EQ(shell::proposed_destination(folder.path(), "archive.tar.gz", "descarga"),
             folder / "archive (2).tar.gz");
-  for (int n = 0; n <= 1000; ++n) folder.file(n == 0 ? "x.pdf" : "x (" + std::to_string(n) + ").pdf");
-  EXPECT_EQ(shell::proposed_destination(folder.path(), "x.pdf", "descarga"), folder / "x (1001).pdf");
+  for (int n = 0; n <= 1000; ++n)
+    folder.file(n == 0 ? "x.pdf" : "x (" + std::to_string(n) + ").pdf");
+  EXPECT_EQ(shell::proposed_destination(folder.path(), "x.pdf", "descarga"),
+            folder / "x (1001).pdf");
   EXPECT_EQ(shell::proposed_destination(folder.path(), "../x/..", "descarga"), folder / "descarga");
   EXPECT_EQ(shell::proposed_destination("", "a.wav", "descarga"), "a.wav");  // no folder at all
 }
+
+SetAside moved_to(std::string path) { return {std::move(path), true}; }
 
 TEST(SetAsideUnverified, KeepsTheBytesUnderAMarkedNameThatOverwritesNothing) {
   Folder folder;
   std::ofstream(folder / "m.wav") << "bytes";
   folder.file("m.wav.no-verificado");
-  EXPECT_EQ(set_aside_unverified(folder / "m.wav"), folder / "m.wav (1).no-verificado");
+  const auto set_aside = [](const std::string& path) {
+    return set_aside_unverified(path, identity_of(path));
+  };
+  EXPECT_EQ(set_aside(folder / "m.wav"), moved_to(folder / "m.wav (1).no-verificado"));
   EXPECT_FALSE(fs::exists(folder / "m.wav"));
   std::string kept;
   std::ifstream(folder / "m.wav (1).no-verificado") >> kept;
@@ -190,7 +208,7 @@ TEST(SetAsideUnverified, KeepsTheBytesUnderAMarkedNameThatOverwritesNothing) {
   std::string long_name;
   while (long_name.size() < 250) long_name += "\xc3\xa1";  // á
   folder.file(long_name);
-  const std::string moved = set_aside_unverified(folder / long_name);
+  const std::string moved = set_aside(folder / long_name).path;
   const std::string name = moved.substr(folder.path().size() + 1);
   EXPECT_LE(name.size(), 255u);
   EXPECT_TRUE(name.ends_with(".no-verificado"));
@@ -198,13 +216,36 @@ TEST(SetAsideUnverified, KeepsTheBytesUnderAMarkedNameThatOverwritesNothing) {
   EXPECT_TRUE(fs::exists(moved));
 
   // Gone already: nothing to keep.
-  EXPECT_EQ(set_aside_unverified(folder / "missing.wav"), "");
+  EXPECT_EQ(set_aside(folder / "missing.wav"), SetAside{});
+}
+
+TEST(SetAsideUnverified, TouchesNothingButTheFileWrittenAndNeverDeletes) {
+  Folder folder;
+  // Another file took the name after the download wrote it: it is not the download's.
+  std::ofstream(folder / "m.wav") << "written";
+  const auto written = identity_of(folder / "m.wav");
+  fs::rename(folder / "m.wav", folder / "elsewhere.wav");
+  std::ofstream(folder / "m.wav") << "the user's";
+  EXPECT_EQ(set_aside_unverified(folder / "m.wav", written), SetAside{});
+  EXPECT_EQ(folder.read("m.wav"), "the user's");
+  EXPECT_EQ(set_aside_unverified(folder / "m.wav", std::nullopt), SetAside{});
+  EXPECT_EQ(folder.read("m.wav"), "the user's");
+
+  // Every marked name taken: the file cannot be moved, and stays where it is.
+  for (int number = 0; number <= 999; ++number) {
+    folder.file(number == 0 ? "m.wav.no-verificado"
+                            : "m.wav (" + std::to_string(number) + ").no-verificado");
+  }
+  EXPECT_EQ(set_aside_unverified(folder / "m.wav", identity_of(folder / "m.wav")),
+            (SetAside{folder / "m.wav", false}));
+  EXPECT_EQ(folder.read("m.wav"), "the user's");
 }
 
 TEST(DownloadFileName, TakesTheLastComponent) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/d/mix.wav", "mix.wav"}, {"mix.wav", "mix.wav"}, {"/d/stems/", "stems"},
-      {"/", "descarga"},         {"", "descarga"},       {"/d/.", "descarga"},
+      {"/d/mix.wav", "mix.wav"}, {"mix.wav", "mix.wav"},
+      {"/d/stems/", "stems"},    {"/", "descarga"},
+      {"", "descarga"},          {"/d/.", "descarga"},
       {"/d/..", "descarga"},     {"/d/\xff.wav", "descarga"},
   };
   for (const auto& [proposed, expected] : cases) {
@@ -234,10 +275,11 @@ struct DownloadHook : ::testing::Test {
   // By default the user is looking at the window.
   void finish(std::uint64_t id, bool success, std::string written = "",
               shell::DownloadFailure failure = shell::DownloadFailure::kNone, bool focused = true) {
-    shell::DownloadEvent event{shell::DownloadEvent::Kind::kFinished, id, {}, std::move(written),
-                               success};
+    shell::DownloadEvent event{
+        shell::DownloadEvent::Kind::kFinished, id, {}, std::move(written), success};
     event.failure = success ? shell::DownloadFailure::kNone : failure;
     event.window_focused = focused;
+    if (!event.destination.empty()) event.written = identity_of(event.destination);
     EXPECT_TRUE(handle_download(in_progress, launcher, event));
   }
   void finish_unseen(std::uint64_t id) {
@@ -385,6 +427,35 @@ TEST_F(DownloadHook, ADigestMismatchSetsTheBytesAsideUnrevealedAndIsTold) {
             "guardado aparte como «master.wav.no-verificado».");
 }
 
+TEST_F(DownloadHook, AMismatchingFileThatCannotBeSetAsideIsLeftAndSaidSo) {
+  const std::string path = request(1, "/x/master.wav");
+  std::ofstream(path) << "not what the server declared";
+  for (int number = 0; number <= 999; ++number) {
+    std::ofstream(downloads /
+                  ("master.wav" + (number == 0 ? "" : " (" + std::to_string(number) + ")") +
+                   ".no-verificado"));
+  }
+  finish(1, false, path, shell::DownloadFailure::kDigestMismatch);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_THAT(log.revealed, IsEmpty());
+  ASSERT_EQ(log.notices.size(), 1u);
+  EXPECT_EQ(log.notices[0].body,
+            "«master.wav»: su contenido no coincide con el que declaró el servidor. No se pudo "
+            "apartar: sigue como «master.wav», sin verificar.");
+}
+
+TEST_F(DownloadHook, AFailureBeforeAnyRequestIsToldButAProgramsCancelIsNot) {
+  shell::DownloadEvent unanswered{shell::DownloadEvent::Kind::kFinished, 7, {}, "toma.wav"};
+  unanswered.failure = shell::DownloadFailure::kConnection;
+  EXPECT_TRUE(handle_download(in_progress, launcher, unanswered));
+  ASSERT_EQ(log.notices.size(), 1u);
+  EXPECT_EQ(log.notices[0].body, "«toma.wav»: se perdió la conexión con el servidor.");
+  shell::DownloadEvent cancelled{shell::DownloadEvent::Kind::kFinished, 8, {}, "otra.wav"};
+  cancelled.failure = shell::DownloadFailure::kCancelled;
+  EXPECT_TRUE(handle_download(in_progress, launcher, cancelled));
+  EXPECT_EQ(log.notices.size(), 1u);
+}
+
 TEST_F(DownloadHook, OverlappingDownloadsAreToldOnceWhenTheLastEnds) {
   for (std::uint64_t id = 1; id <= 20; ++id) request(id, "/x/stem" + std::to_string(id) + ".wav");
   for (std::uint64_t id = 1; id <= 19; ++id) finish_unseen(id);
@@ -427,7 +498,7 @@ TEST_F(DownloadHook, AMissingDownloadsFolderIsNotCreatedAndTheDownloadCancelledA
   EXPECT_EQ(request(2, "/x/a.wav"), "");
   EXPECT_FALSE(fs::exists(downloads / "gone"));
   fail(2, shell::DownloadFailure::kCancelled);  // the shell's cancel, after the hook's no
-  EXPECT_THAT(log.notices, IsEmpty());           // told with the batch it joined
+  EXPECT_THAT(log.notices, IsEmpty());          // told with the batch it joined
   finish(1, true);
   EXPECT_THAT(log.revealed, ElementsAre(downloads / "stem.wav"));
   ASSERT_EQ(log.notices.size(), 1u);

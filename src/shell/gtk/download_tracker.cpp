@@ -1,6 +1,7 @@
 #include "shell/gtk/download_tracker.hpp"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -29,6 +30,7 @@ struct Tracked {
   bool delivered = false;  // the hook saw the request
   bool failed = false;
   DownloadFailure failure = DownloadFailure::kNone;
+  std::optional<FileIdentity> written{};  // the file the engine finished writing
 };
 
 // The Downloads folder, else the working folder, else none.
@@ -116,8 +118,34 @@ void deliver(Tracked& tracked, const std::string& destination, DownloadFailure f
                         failure == DownloadFailure::kNone};
     event.failure = failure;
     event.window_focused = window_focused(tracked.download.get());
+    event.written = tracked.written;
     (void)tracked.hook(event);
   });
+}
+
+// The name a download that got no answer would have had: the link's own, else the last
+// segment of its address's path, else the default.
+std::string unanswered_name(WebKitDownload* download, const url::Url& url) {
+  const char* link_name = link_download_name(download);
+  if (link_name != nullptr && *link_name != '\0') return link_name;
+  const std::string path = url.pathname();
+  gchar* last = g_uri_unescape_string(path.substr(path.rfind('/') + 1).c_str(), nullptr);
+  const std::string name = last != nullptr ? last : "";
+  g_free(last);
+  return name;
+}
+
+void tell_unstarted_failure(Tracked& tracked, WebKitDownload* download) {
+  if (!tracked.hook) return;
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  const auto url = url::parse(uri != nullptr ? uri : "");
+  if (!url) return;
+  DownloadEvent event{DownloadEvent::Kind::kFinished, tracked.id, *url,
+                      safe_file_name(unanswered_name(download, *url), kDefaultFileName)};
+  event.failure =
+      tracked.failure != DownloadFailure::kNone ? tracked.failure : DownloadFailure::kConnection;
+  event.window_focused = window_focused(download);
+  (void)tracked.hook(event);
 }
 
 void on_progress(WebKitDownload* download, GParamSpec*, gpointer data) {
@@ -134,12 +162,26 @@ void on_finished(WebKitDownload* download, gpointer data) {
   std::shared_ptr<Tracked> tracked(static_cast<Tracked*>(data));
   g_signal_handlers_disconnect_by_data(download, tracked.get());
   guard_hook(*tracked->app, "download", [&] {
-    if (!tracked->delivered) return tracked->progress->end(tracked->id);
+    if (!tracked->delivered) {
+      // A download the shell started itself can fail before any answer (refused, reset,
+      // no such host) and so before the hook saw it: the hook is told of it all the same.
+      tracked->progress->end(tracked->id);
+      if (tracked->failed && tracked->failure != DownloadFailure::kCancelled) {
+        tell_unstarted_failure(*tracked, download);
+      }
+      return;
+    }
     const std::string destination = written_path(download);
     if (tracked->failed) {
       return deliver(*tracked, destination,
                      tracked->failure != DownloadFailure::kNone ? tracked->failure
                                                                 : DownloadFailure::kConnection);
+    }
+    // What the digest will judge is this file: if another takes its name meanwhile, that
+    // one is not ours to set aside.
+    struct stat written {};
+    if (::lstat(destination.c_str(), &written) == 0) {
+      tracked->written = FileIdentity{written.st_dev, written.st_ino};
     }
     const auto declared = declared_digest_of(download);
     if (!declared) return deliver(*tracked, destination, DownloadFailure::kNone);

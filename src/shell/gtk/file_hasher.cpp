@@ -34,7 +34,11 @@ void hash_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void on_hashed(GObject*, GAsyncResult* result, gpointer) {
   auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-  job->done(std::move(job->digest));
+  // The worker may hold the task last and free the job on its thread: the callback, and
+  // the download and page objects it keeps, must go here, on the main thread.
+  const HashDone done = std::move(job->done);
+  job->done = nullptr;
+  done(std::move(job->digest));
 }
 
 }  // namespace
