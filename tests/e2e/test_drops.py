@@ -43,7 +43,9 @@ DROP_SCENARIO = r"""
       seen.push([type, zone, event.isTrusted]);
       if (type === 'dragleave') { over[zone] = false; report('left', {zone: zone}); }
       if (type === 'dragover') {
-        if (zone !== 'ficheros' || event.dataTransfer.types.includes('Files')) event.preventDefault();
+        // The files zone lights up, and takes the drag, only for a drag that carries files.
+        if (zone === 'ficheros' && !event.dataTransfer.types.includes('Files')) return;
+        event.preventDefault();
         if (!over[zone]) { over[zone] = true; report('over', {zone: zone}); }
       }
       if (type !== 'drop') return;
@@ -146,7 +148,8 @@ def test_files_dropped_on_the_studios_page_inside_private_network():
         assert source.drag_to(*app.page_point(0.25, 0.3), arrived=over(studio, "izquierda"))
         assert dropped()["zone"] == "izquierda"
 
-        # A zone that looks for files in the drag while it moves, before taking it.
+        # A zone that looks for files in the drag while it moves, before lighting up and
+        # taking it.
         assert source.drag_to(*app.page_point(0.5, 0.8), arrived=over(studio, "ficheros"))
         drop = dropped()
         assert (drop["zone"], drop["files"]) == ("ficheros", [described(p, d) for p, d in stems.items()])
