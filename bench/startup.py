@@ -1,10 +1,22 @@
 #!/usr/bin/python3
-"""Tarvo Studios side by side with the least WebKitGTK program (bench/least_webview.cpp)
+"""Tarvo Studios side by side with the least WebKitGTK programs (bench/least_webview.cpp)
 and, when installed, a Chromium --app window: start-up, first paint, memory, and with
 --quiet and --soak the idle and no-growth figures. Medians with min-max over the runs, and
-the ratio to the least program. A measurement, never a pass/fail.
+the ratio to the floor. A measurement, never a pass/fail.
 
-  bench/startup.py [runs] [--quiet] [--soak]    (after scripts/bench has built build-bench/)
+  bench/startup.py [runs] [--quiet | --only-quiet] [--soak] [--against=OTHER-TARVO]
+      (after scripts/bench has built build-bench/; TARVO_BENCH_BUILD names another build)
+
+The least programs:
+- "least WebKitGTK": a bare window loading the studio's page directly;
+- "least via splash": the same, loading the splash page from the file system, told the
+  studio's origin;
+- "floor": the work tarvo-studios must do and nothing more: a GtkApplicationWindow of the
+  program's size loads the project's own dist/index.html and logo through a URI scheme
+  handler of its own, with the target, the mode and the marker class set by a
+  document-start script. The ratios are to the floor.
+--against adds another tarvo-studios executable (an earlier build, say), interleaved with
+the others, so that before and after meet the same load.
 
 - first request: launch to the studio page's GET /?app=desktop (Tarvo goes through its
   splash page and probe; the least program and Chromium request the page directly, and
@@ -12,8 +24,8 @@ the ratio to the least program. A measurement, never a pass/fail.
   system, told the studio's origin: the bare engine doing the same start, so that the
   shell's own cost shows apart from the splash page's);
 - first paint: launch to the first draw of the web view after the local splash page
-  committed (TARVO_TRACE; the least program loads the same page from the file system);
-- PSS: proportional set size of the program and every process under it, 1 s after the
+  committed (TARVO_TRACE; the floor serves the same page the same way);
+- PSS: proportional set size of the program and every process under it, 3 s after the
   studio page reported;
 - quiet: CPU of the whole process tree over a minute offline, with the splash page
   retrying every 5 s; wake-ups (voluntary context switches) of the UI process with the
@@ -36,10 +48,28 @@ PROJECT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(PROJECT / "tests" / "e2e"))
 import harness  # noqa: E402
 
-BUILD = PROJECT / "build-bench"
+BUILD = Path(os.environ.get("TARVO_BENCH_BUILD", PROJECT / "build-bench"))
 TARVO = BUILD / "tarvo-studios"
 LEAST = BUILD / "bench" / "least_webview"
 OFFLINE = "http://127.0.0.1:9"  # nothing listens: the splash page shows its notice
+FLOOR = "floor"
+FLOOR_ENV = {"TARVO_BENCH_DIST": str(PROJECT / "dist")}
+
+
+def against():
+    """The other tarvo-studios given with --against=PATH, if any."""
+    for arg in sys.argv[1:]:
+        if arg.startswith("--against="):
+            return arg.split("=", 1)[1]
+    return None
+
+
+def tarvos():
+    """(name, executable) of each tarvo-studios measured."""
+    found = [("tarvo-studios", str(TARVO))]
+    if against():
+        found.append(("tarvo (against)", against()))
+    return found
 
 
 def splash_copy(folder, target=OFFLINE):
@@ -138,8 +168,11 @@ def contenders():
         # itself costs, apart from the shell.
         return [str(LEAST)], {"TARVO_BENCH_PAGE": splash_copy(folder, origin)}
 
-    def tarvo(origin, folder):
-        return [str(TARVO)], {}
+    def floor(origin, folder):
+        return [str(LEAST)], FLOOR_ENV
+
+    def tarvo_at(executable):
+        return lambda origin, folder: ([executable], {})
 
     def chromium_app(origin, folder):
         # One profile over the runs, as the others keep their data folders.
@@ -148,8 +181,9 @@ def contenders():
                 "--no-first-run", "--no-default-browser-check", "--password-store=basic",
                 "--no-sandbox"], {}  # as root Chromium runs only without its sandbox
 
-    found = [("least WebKitGTK", least), ("least via splash", least_through_splash),
-             ("tarvo-studios", tarvo)]
+    found = [(FLOOR, floor), ("least WebKitGTK", least),
+             ("least via splash", least_through_splash)]
+    found += [(name, tarvo_at(executable)) for name, executable in tarvos()]
     if chromium():
         found.append(("chromium --app", chromium_app))
     return found
@@ -181,50 +215,49 @@ def start_up(desktop, runs):
                     first[name].append((hit["time"] - program.started) * 1000)
                     studio.wait_for_report("loaded")
                     loaded[name].append((time.monotonic() - program.started) * 1000)
-                    time.sleep(1.0)  # let the page settle before reading memory
+                    time.sleep(3.0)  # let the page settle before reading memory
                     memory[name].append(pss_mib(program.process.pid))
                 finally:
                     program.stop()
                     studio.close()
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    least = names[0]
     for name in names:
-        print(f"  {name:16} first request {summary(first[name], 'ms', first[least])}"
-              f"   page loaded {summary(loaded[name], 'ms', loaded[least])}"
-              f"   PSS {summary(memory[name], 'MiB', memory[least])}")
+        print(f"  {name:16} first request {summary(first[name], 'ms', first[FLOOR])}"
+              f"   page loaded {summary(loaded[name], 'ms', loaded[FLOOR])}"
+              f"   PSS {summary(memory[name], 'MiB', memory[FLOOR], 1)}", flush=True)
 
 
 def first_paint(desktop, runs, splash):
     print(f"== first paint of the local splash page, {runs} runs each")
-    painted = {"least WebKitGTK": [], "tarvo-studios": []}
+    launches = [(FLOOR, [str(LEAST)], FLOOR_ENV, "page painted"),
+                ("least via splash", [str(LEAST)], {"TARVO_BENCH_PAGE": splash}, "page painted")]
+    launches += [(name, [executable], {}, "splash painted") for name, executable in tarvos()]
+    painted = {name: [] for name, *_ in launches}
     for _ in range(runs):
-        least = Program(desktop, [str(LEAST)], TARVO_TRACE="1", TARVO_BENCH_PAGE=splash)
-        try:
-            painted["least WebKitGTK"].append(least.milestone("page painted"))
-        finally:
-            least.stop()
-        tarvo = Program(desktop, [str(TARVO)], TARVO_TRACE="1", TARVO_APP_URL=OFFLINE)
-        try:
-            painted["tarvo-studios"].append(tarvo.milestone("splash painted"))
-        finally:
-            tarvo.stop()
+        for name, argv, env, milestone in launches:
+            program = Program(desktop, argv, TARVO_TRACE="1", TARVO_APP_URL=OFFLINE, **env)
+            try:
+                painted[name].append(program.milestone(milestone))
+            finally:
+                program.stop()
     for name, values in painted.items():
-        print(f"  {name:16} first paint {summary(values, 'ms', painted['least WebKitGTK'])}")
+        print(f"  {name:16} first paint {summary(values, 'ms', painted[FLOOR])}", flush=True)
 
 
 def quiet(desktop, runs, splash):
     print(f"== quiet, {runs} runs each")
-    offline = {"least WebKitGTK": [], "tarvo-studios": []}
+    launches = [(FLOOR, [str(LEAST)], FLOOR_ENV)]
+    launches += [(name, [executable], {}) for name, executable in tarvos()]
+    offline = {name: [] for name, *_ in launches}
     # Wake-ups in two windows after the studio page reported: 5-35 s, and 35-65 s, when
     # what a page's start set going in the UI process (timers, the shell's first calls)
     # has had time to end.
-    early = {"least WebKitGTK": [], "tarvo-studios": []}
-    settled = {"least WebKitGTK": [], "tarvo-studios": []}
+    early = {name: [] for name in offline}
+    settled = {name: [] for name in offline}
     for _ in range(runs):
-        for name, argv, env in (("least WebKitGTK", [str(LEAST)], {"TARVO_BENCH_PAGE": splash}),
-                                ("tarvo-studios", [str(TARVO)], {"TARVO_APP_URL": OFFLINE})):
-            program = Program(desktop, argv, **env)
+        for name, argv, env in launches:
+            program = Program(desktop, argv, TARVO_APP_URL=OFFLINE, **env)
             try:
                 time.sleep(5)
                 cpu = lambda: harness.process_tree_cpu_seconds(program.process.pid)
@@ -234,9 +267,9 @@ def quiet(desktop, runs, splash):
                 offline[name].append(used * 100)
             finally:
                 program.stop()
-        for name, argv in (("least WebKitGTK", [str(LEAST)]), ("tarvo-studios", [str(TARVO)])):
+        for name, argv, env in launches:
             studio = harness.StudioStub()
-            program = Program(desktop, argv, TARVO_APP_URL=studio.origin)
+            program = Program(desktop, argv, TARVO_APP_URL=studio.origin, **env)
             try:
                 studio.wait_for_report("loaded")
                 time.sleep(5)
@@ -249,7 +282,7 @@ def quiet(desktop, runs, splash):
             finally:
                 program.stop()
                 studio.close()
-    least = "least WebKitGTK"
+    least = FLOOR
     for name in offline:
         print(f"  {name:16} offline, splash retrying: "
               f"{statistics.median(offline[name]):.2f} % of one core "
@@ -323,9 +356,10 @@ def main():
     splash_folder = tempfile.mkdtemp(prefix="bench-splash-")
     try:
         splash = splash_copy(splash_folder)
-        start_up(desktop, runs)
-        first_paint(desktop, runs, splash)
-        if "--quiet" in sys.argv:
+        if "--only-quiet" not in sys.argv:
+            start_up(desktop, runs)
+            first_paint(desktop, runs, splash)
+        if "--quiet" in sys.argv or "--only-quiet" in sys.argv:
             quiet(desktop, runs, splash)
     finally:
         desktop.close()
