@@ -57,12 +57,6 @@ std::string download_file_name(std::string_view proposed_destination) {
 
 namespace {
 
-// The folder part of path: "" for a bare name.
-std::string_view folder_of(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-}
-
 // The first free name for the download that can be reserved, else the shell's own
 // proposal (numbered without limit) when every numbered name is in use. A name that
 // another program takes between the check and the creation is passed over like any
@@ -111,7 +105,7 @@ bool on_request(DownloadsInProgress& downloads, shell::Launcher& launcher,
                 shell::DownloadEvent& event) {
   // Without a Downloads folder the shell's proposal, already free, is kept where it is.
   std::string folder = launcher.downloads_folder();
-  if (folder.empty()) folder = folder_of(event.destination);
+  if (folder.empty()) folder = shell::folder_of(event.destination);
   auto reserved = reserve_destination(downloads, folder, event.destination);
   if (!reserved) {
     // Nothing is written anywhere; the user is told, as for any download that fails.

@@ -7,19 +7,14 @@
 
 #include <cerrno>
 
+#include "shell/file_name.hpp"
+
 namespace tarvo::app {
 
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr int kMaxNumber = 999;
-
-// name cut to at most size bytes, never inside a UTF-8 character.
-std::string_view cut(std::string_view name, std::size_t size) {
-  if (name.size() <= size) return name;
-  while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xc0) == 0x80) --size;
-  return name.substr(0, size);
-}
 
 // Moves from to to unless to exists; 0 or the errno of the failure.
 int move_without_replacing(const std::string& from, const std::string& to) {
@@ -39,14 +34,13 @@ SetAside set_aside_unverified(const std::string& path, std::optional<shell::File
       shell::FileIdentity{now.st_dev, now.st_ino} != *written) {
     return {};  // not the download's file any more: someone else's to keep
   }
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string folder(shell::folder_of(path));
   const std::string_view name = std::string_view(path).substr(folder.size());
   for (int number = 0; number <= kMaxNumber; ++number) {
     const std::string counter = number == 0 ? "" : " (" + std::to_string(number) + ")";
     const std::size_t room = kMaxNameBytes - kUnverifiedSuffix.size() - counter.size();
     const std::string target =
-        folder + std::string(cut(name, room)) + counter + std::string(kUnverifiedSuffix);
+        folder + std::string(shell::cut_at_character(name, room)) + counter + std::string(kUnverifiedSuffix);
     // Never over an existing entry, even one that appeared a moment ago.
     const int error = move_without_replacing(path, target);
     if (error == 0) return {target, true};

@@ -6,17 +6,17 @@
 
 namespace tarvo::shell {
 
-namespace {
-
-// Cuts text to at most bytes without splitting a UTF-8 sequence.
-std::string_view cut(std::string_view text, std::size_t bytes) {
+std::string_view cut_at_character(std::string_view text, std::size_t bytes) {
   if (text.size() <= bytes) return text;
   std::size_t end = bytes;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
 }
 
-}  // namespace
+std::string_view folder_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
 
 std::string safe_file_name(std::string_view suggested, std::string_view fallback) {
   const std::size_t separator = suggested.find_last_of("/\\");
@@ -33,7 +33,7 @@ std::string safe_file_name(std::string_view suggested, std::string_view fallback
       (dot != std::string::npos && dot > 0 && name.size() - dot <= 16)
           ? std::string_view(name).substr(dot)
           : std::string_view();
-  std::string shortened(cut(name, kMaxFileNameBytes - extension.size()));
+  std::string shortened(cut_at_character(name, kMaxFileNameBytes - extension.size()));
   shortened += extension;
   return shortened;
 }

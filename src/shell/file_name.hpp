@@ -29,6 +29,12 @@ bool exists_on_disk(const std::string& path);
 // would keep its partial file or a replaced one.
 bool name_in_use(const std::string& path);
 
+// text cut to at most bytes, never inside a UTF-8 character.
+std::string_view cut_at_character(std::string_view text, std::size_t bytes);
+
+// The folder part of path, with its final "/": "" for a bare name.
+std::string_view folder_of(std::string_view path);
+
 // folder and name with one separator between them; name alone when folder is empty.
 std::string join_path(std::string_view folder, std::string_view name);
 
