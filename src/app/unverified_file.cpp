@@ -39,8 +39,8 @@ SetAside set_aside_unverified(const std::string& path, std::optional<shell::File
   for (int number = 0; number <= kMaxNumber; ++number) {
     const std::string counter = number == 0 ? "" : " (" + std::to_string(number) + ")";
     const std::size_t room = kMaxNameBytes - kUnverifiedSuffix.size() - counter.size();
-    const std::string target =
-        folder + std::string(shell::cut_at_character(name, room)) + counter + std::string(kUnverifiedSuffix);
+    const std::string target = folder + std::string(shell::cut_at_character(name, room)) + counter +
+                               std::string(kUnverifiedSuffix);
     // Never over an existing entry, even one that appeared a moment ago.
     const int error = move_without_replacing(path, target);
     if (error == 0) return {target, true};
