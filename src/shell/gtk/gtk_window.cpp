@@ -263,8 +263,9 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView*,
                                                gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program's own doing
-  // The page comes back once the engine has finished with the dead process: a load started
-  // inside this signal could get a new process whose first frames never reach the screen.
+  // The page comes back once the engine has finished with the dead process, not from
+  // inside its signal (tested together with the resize after the returning load, below;
+  // without the deferral one run in three still showed a blank window under load).
   if (self->recovery_source_ != 0) return;
   self->recovery_source_ = g_idle_add(recover_from_crash, self);
 }
