@@ -663,7 +663,9 @@ std::u32string canonicalize_pathname(const std::u32string& value) {
   const auto url = parse("https://dummy.test" + utf8_encode(escaped));
   if (!url) throw PatternError{};
   std::u32string result = utf8_decode(url->pathname());
-  return leading_slash ? result : result.substr(2);
+  if (leading_slash) return result;
+  // Dot segments after a backslash can take the "/-" away too: "\\.." leaves only "/".
+  return result.size() > 2 ? result.substr(2) : std::u32string();
 }
 
 // RE2 matches in time linear in the input and without recursion, so a URL of any length

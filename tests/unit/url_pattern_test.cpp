@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,17 @@ TEST(UrlPattern, MalformedPatternsDoNotCompile) {
         "https://example.com/(a\\1)", "https://example.com/(a(?=b))"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(UrlPattern::parse(text));
+  }
+}
+
+// Path text whose dot segments, after a backslash, take away even the "/-" the
+// canonicaliser puts in front of it once threw out of the parser (the fuzzer found it).
+TEST(UrlPattern, PathTextThatDotSegmentsEmptyCompiles) {
+  for (const char* text : {"{\\\\..}", "\\\\..", "a/{\\\\..}", "{\\\\..}x"}) {
+    SCOPED_TRACE(text);
+    std::optional<UrlPattern> pattern;
+    EXPECT_NO_THROW(pattern = UrlPattern::parse(text));
+    EXPECT_TRUE(pattern);
   }
 }
 
