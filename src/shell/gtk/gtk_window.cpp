@@ -8,6 +8,7 @@
 #include "shell/gtk/context_menu.hpp"
 #include "shell/gtk/desktop_identity.hpp"
 #include "shell/gtk/page_canvas.hpp"
+#include "shell/gtk/repaint_after_crash.hpp"
 #include "shell/gtk/startup_trace.hpp"
 #include "shell/gtk/whole_repaint.hpp"
 #include "shell/gtk/zoom_controls.hpp"
@@ -145,10 +146,10 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   gtk_window_set_default_size(GTK_WINDOW(window), s.inner_size.width, s.inner_size.height);
   // A window that remembers opens as it was left instead, once it has been shown before.
   if (s.remember_state) {
-    self->memory_ = std::make_unique<WindowMemory>(
-        GTK_WINDOW(window), self->web_view_,
-        WindowMemory::file_for(self->wiring_.application, s.label), s.inner_size,
-        s.min_inner_size.value_or(Size{1, 1}));
+    self->memory_ =
+        std::make_unique<WindowMemory>(GTK_WINDOW(window), self->web_view_,
+                                       WindowMemory::file_for(self->wiring_.application, s.label),
+                                       s.inner_size, s.min_inner_size.value_or(Size{1, 1}));
   }
   if (s.background) {
     match_theme_to(*s.background);
@@ -264,8 +265,7 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView*,
   auto* self = static_cast<GtkShellWindow*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program's own doing
   // The page comes back once the engine has finished with the dead process, not from
-  // inside its signal (tested together with the resize after the returning load, below;
-  // without the deferral one run in three still showed a blank window under load).
+  // inside its signal.
   if (self->recovery_source_ != 0) return;
   self->recovery_source_ = g_idle_add(recover_from_crash, self);
 }
@@ -290,19 +290,11 @@ gboolean GtkShellWindow::recover_from_crash(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The engine sometimes never shows the first frames of a page process started after a
-// crash (a blank window until it is resized), and a still page paints no later frame:
-// once the page after it has loaded, the view is given a size one pixel short and then its own
-// again, which has the engine lay out and paint the page anew.
+// A page loaded after a crash is repainted once it has drawn (see repaint_after_crash.cpp).
 void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   if (event != WEBKIT_LOAD_FINISHED || !std::exchange(self->reshow_after_load_, false)) return;
-  GtkAllocation size;
-  gtk_widget_get_allocation(GTK_WIDGET(view), &size);
-  if (size.height < 2) return;
-  --size.height;
-  gtk_widget_size_allocate(GTK_WIDGET(view), &size);
-  gtk_widget_queue_resize(GTK_WIDGET(view));
+  repaint_once_page_has_drawn(view);
 }
 
 // A page of the window that cannot be reached shows the shell's offline notice instead of
