@@ -1,5 +1,7 @@
 // The web's Notification object, shown as the desktop's notifications through the shell.
-(function () {
+// handed: the shell's answer to the permission query for one document address, written in
+// by the shell before the document starts ({url, granted}), or null.
+(function (handed) {
   'use strict';
   var shell = window.__TARVO_SHELL__;
   if (!shell || shell.notification) return;
@@ -74,8 +76,14 @@
   Object.freeze(shell);
 
   // The initial permission, as the shell answers for this page; a page without a grant
-  // keeps "default".
+  // keeps "default". The shell's answer for this very address came with the script: it is
+  // written once the page's start is over, as an answer would be. Any other document (one
+  // the shell had not judged yet) asks.
+  if (handed !== null && handed.url === location.href) {
+    if (handed.granted === true) setTimeout(function () { setPermission('granted'); }, 0);
+    return;
+  }
   invoke('notification.is_permission_granted').then(function (granted) {
     setPermission(granted === true ? 'granted' : granted === false ? 'denied' : 'default');
   }, function () {});
-})();
+})(/*handed*/null);
