@@ -99,7 +99,9 @@ void PageChannel::hand_permission_for(const std::string& document) {
   std::string source = notification_source_;
   if (const auto at = source.rfind(kMarker); at != std::string::npos && !document.empty()) {
     const json handed = {{"url", document}, {"granted", may_notify(document)}};
-    source.replace(at, kMarker.size(), handed.dump());
+    // An address that is not UTF-8 is written with replacement characters: it then names
+    // no document, which asks.
+    source.replace(at, kMarker.size(), handed.dump(-1, ' ', false, json::error_handler_t::replace));
   }
   if (notification_script_ != nullptr) {
     webkit_user_content_manager_remove_script(manager_, notification_script_);
