@@ -87,7 +87,7 @@ class GtkShellApplication final : public Application, public App {
         [this](const std::string&) { pages_let_go_.clear(); }};
     const auto [window, created] =
         windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
-    enable_spell_checking_after_first_page(web_context_.get(), window->second->web_view());
+    enable_spell_checking_on_first_field(web_context_.get(), window->second->web_view());
     return {};
   }
 

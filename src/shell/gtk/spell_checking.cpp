@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/recovery.hpp"
 #include "shell/spelling.hpp"
 #include "shell/trace.hpp"
 
@@ -47,22 +46,34 @@ gboolean on_idle(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  const char* uri = webkit_web_view_get_uri(view);
-  if (event != WEBKIT_LOAD_FINISHED || is_shells_own(uri != nullptr ? uri : "")) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), data);
-  auto* context = WEBKIT_WEB_CONTEXT(data);
+void schedule_once(WebKitWebContext* context) {
   if (g_object_get_data(G_OBJECT(context), kScheduledKey) != nullptr) return;
   g_object_set_data(G_OBJECT(context), kScheduledKey, GINT_TO_POINTER(1));
-  g_idle_add_full(G_PRIORITY_LOW, on_idle, g_object_ref(context), g_object_unref);
+  // Ahead of the keys the user is about to type, so that the first word is checked too.
+  g_idle_add_full(G_PRIORITY_HIGH, on_idle, g_object_ref(context), g_object_unref);
+}
+
+// The engine asks the input method for spell checking whenever a field that wants it
+// takes the focus: a page's own focus() as much as the user's click.
+void on_input_hints(WebKitInputMethodContext* input, GParamSpec*, gpointer data) {
+  if ((webkit_input_method_context_get_input_hints(input) & WEBKIT_INPUT_HINT_SPELLCHECK) == 0)
+    return;
+  g_signal_handlers_disconnect_by_func(input, reinterpret_cast<gpointer>(on_input_hints), data);
+  schedule_once(WEBKIT_WEB_CONTEXT(data));
 }
 
 }  // namespace
 
-void enable_spell_checking_after_first_page(WebKitWebContext* context, WebKitWebView* view) {
-  // The view goes before the context (windows go before the application's context), so
-  // the handler's context outlives it.
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), context);
+void enable_spell_checking_on_first_field(WebKitWebContext* context, WebKitWebView* view) {
+  WebKitInputMethodContext* input = webkit_web_view_get_input_method_context(view);
+  if (input == nullptr) {
+    // No input method to tell when a field takes the focus: the dictionaries load now.
+    schedule_once(context);
+    return;
+  }
+  // The view (and its input method) goes before the context (windows go before the
+  // application's context), so the handler's context outlives it.
+  g_signal_connect(input, "notify::input-hints", G_CALLBACK(on_input_hints), context);
 }
 
 }  // namespace tarvo::shell::gtk
