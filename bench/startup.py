@@ -5,6 +5,7 @@ and, when installed, a Chromium --app window: start-up, first paint, memory, and
 the ratio to the floor. A measurement, never a pass/fail.
 
   bench/startup.py [runs] [--quiet | --only-quiet] [--soak] [--against=OTHER-TARVO]
+                   [--plain-page]
       (after scripts/bench has built build-bench/; TARVO_BENCH_BUILD names another build)
 
 The least programs:
@@ -81,6 +82,23 @@ def splash_copy(folder, target=OFFLINE):
     (Path(folder) / "index.html").write_text(page)
     shutil.copy(PROJECT / "dist" / "tarvo-logo.svg", folder)
     return (Path(folder) / "index.html").as_uri()
+
+
+# The studio's pages style themselves (a dark page of their own). The harness's stub page
+# has no style at all, as a server's plain error page: the window's plain-page check then
+# asks the shell for a white canvas, and that one message makes the engine build a
+# JavaScript context in the UI process (~3.7 MiB). Start-up is measured on a page like the
+# studio's; bench/startup.py --plain-page measures the stub page as it is.
+STYLED_STUDIO_PAGE = harness.STUDIO_PAGE.replace(
+    "<title>Studio</title>",
+    "<title>Studio</title><style>html, body { background: #0b0b0b; color: #edeae2; }</style>")
+
+
+def studio_stub():
+    studio = harness.StudioStub()
+    if "--plain-page" not in sys.argv:
+        studio.pages["/"] = STYLED_STUDIO_PAGE % {"scenario": ""}
+    return studio
 
 
 # ------------------------------------------------------------------ processes
@@ -207,7 +225,7 @@ def start_up(desktop, runs):
     try:
         for _ in range(runs):
             for name, launch in contenders():
-                studio = harness.StudioStub()
+                studio = studio_stub()
                 argv, env = launch(studio.origin, scratch)
                 program = Program(desktop, argv, TARVO_APP_URL=studio.origin, **env)
                 try:
@@ -268,7 +286,7 @@ def quiet(desktop, runs, splash):
             finally:
                 program.stop()
         for name, argv, env in launches:
-            studio = harness.StudioStub()
+            studio = studio_stub()
             program = Program(desktop, argv, TARVO_APP_URL=studio.origin, **env)
             try:
                 studio.wait_for_report("loaded")
