@@ -49,16 +49,11 @@ TEST(FileHasher, CallbackAndWhatItHoldsDieOnTheMainThread) {
         ++answered;
       });
     }
-    // Waits without spinning, which would take a core from the hashing threads; the
-    // timer only lets the wait see its deadline.
     const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    const guint tick = g_timeout_add(
-        100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while ((answered < kAtOnce || released - released_before < kAtOnce) &&
            g_get_monotonic_time() < deadline) {
-      g_main_context_iteration(nullptr, TRUE);
+      g_main_context_iteration(nullptr, FALSE);
     }
-    g_source_remove(tick);
     ASSERT_EQ(answered, kAtOnce);
     ASSERT_EQ(released - released_before, kAtOnce);
   }
