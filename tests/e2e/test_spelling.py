@@ -1,6 +1,8 @@
 """Spanish typed into the page's text fields is spell checked: misspelt words get the
 red underline, correct Spanish does not, and the context menu offers the dictionary's
 corrections."""
+import time
+
 import pytest
 
 import harness
@@ -25,7 +27,8 @@ NOTES = """<!doctype html>
   addEventListener('mousemove', function (e) { tell('pointer', {x: e.clientX, y: e.clientY}); });
   var measure = document.createElement('canvas').getContext('2d');
   measure.font = getComputedStyle(field).font;
-  field.focus();
+  // ?click: the field waits for the user's click instead of taking the focus itself.
+  if (location.search !== '?click') field.focus();
   tell('ready', {charWidth: measure.measureText('n').width});
 </script>
 """
@@ -59,7 +62,7 @@ def test_misspelt_spanish_is_underlined_and_the_context_menu_offers_corrections(
     studio.scenarios.append("location.href = '/notas';")
     app = desktop.launch(target=studio.origin, LANG=locale, TARVO_TRACE="1")
     char = studio.wait_for_report("ready")["charWidth"]
-    # The dictionaries load once the first page has loaded: typing waits for them.
+    # The dictionaries load once the field has taken the focus: typing waits for them.
     harness.wait_until(lambda: " spelling ready" in app.output(), what="the dictionaries")
     typed = "hola perro cancion "
     app.type(typed)
@@ -86,4 +89,35 @@ def test_misspelt_spanish_is_underlined_and_the_context_menu_offers_corrections(
     app.press("Down", "Return", focus=False)
     harness.wait_until(lambda: field_value(studio) != typed, what="the word replaced")
     assert field_value(studio) == "hola perro canción "
+    assert app.quit() == 0
+
+
+def trace_time(app, milestone):
+    """When the program wrote milestone (TARVO_TRACE), on this process's monotonic clock,
+    or None."""
+    for line in app.output().splitlines():
+        parts = line.split(" ", 2)
+        if parts[0] == "tarvo-trace" and len(parts) == 3 and parts[2] == milestone:
+            return float(parts[1])
+    return None
+
+
+def test_the_dictionaries_wait_until_the_user_focuses_a_text_field(desktop, studio):
+    studio.pages["/notas"] = NOTES
+    studio.scenarios.append("location.href = '/notas?click';")
+    app = desktop.launch(target=studio.origin, TARVO_TRACE="1")
+    char = studio.wait_for_report("ready")["charWidth"]
+    left, top = page_origin_on_screen(app, studio)
+    # Two pages have loaded by now; the dictionaries, 8 MiB of the window's memory, wait
+    # for a field that wants spell checking.
+    clicked = time.monotonic()
+    app.click(left + 10, top + LINE_HEIGHT // 2)
+    ready = harness.wait_until(lambda: trace_time(app, "spelling ready"), what="the dictionaries")
+    assert ready > clicked
+    app.type("cancion ")
+    harness.wait_until(lambda: field_value(studio) == "cancion ", what="the typed text")
+    line = (left, top, len("cancion ") * char, LINE_HEIGHT)
+    harness.wait_until(lambda: harness.colour_bounds(desktop.screenshot("spelling-clicked"),
+                                                     SQUIGGLE, SQUIGGLE_FUZZ, region=line),
+                       what="the misspelt word underlined")
     assert app.quit() == 0

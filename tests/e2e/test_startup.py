@@ -331,9 +331,10 @@ def test_the_trace_switch_writes_the_milestones_in_order_and_only_when_on(deskto
     names = [name for _, _, name in lines]
     times = [float(time_) for _, time_, _ in lines]
     # Each once, in order. The splash page's first paint falls anywhere after its commit,
-    # or not at all when the studio's page is there first; the dictionaries load after
-    # the studio's page, maybe after the quit.
-    late = {"splash painted": "splash committed", "spelling ready": "web app committed"}
+    # or not at all when the studio's page is there first. The dictionaries wait for a
+    # text field, which these pages do not have.
+    assert "spelling ready" not in names
+    late = {"splash painted": "splash committed"}
     assert [n for n in names if n not in late] == STARTUP_MILESTONES
     for name, after in late.items():
         assert names.count(name) <= 1

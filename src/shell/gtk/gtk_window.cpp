@@ -136,7 +136,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   g_signal_connect(self->web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    self.get());
   g_signal_connect(self->web_view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
-  g_signal_connect(self->web_view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
+  repaint_after_crashes(self->web_view_);
   g_signal_connect(self->web_view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error),
                    self.get());
   g_signal_connect(self->web_view_, "script-dialog", G_CALLBACK(on_script_dialog), self.get());
@@ -282,7 +282,6 @@ gboolean GtkShellWindow::recover_from_crash(gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   self->recovery_source_ = 0;
   WebKitWebView* view = self->web_view_;
-  self->reshow_after_load_ = true;
   guard_hook(self->wiring_.app, "window-event", [&] {
     const bool at_once = self->crashes_.reload_at_once(CrashBudget::Clock::now());
     WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
@@ -296,13 +295,6 @@ gboolean GtkShellWindow::recover_from_crash(gpointer data) {
                         at_once ? RecoveryStart::kProbe : RecoveryStart::kCrashed);
   });
   return G_SOURCE_REMOVE;
-}
-
-// A page loaded after a crash is repainted once it has drawn (see repaint_after_crash.cpp).
-void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<GtkShellWindow*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || !std::exchange(self->reshow_after_load_, false)) return;
-  repaint_once_page_has_drawn(view);
 }
 
 // A page of the window that cannot be reached shows the shell's offline notice instead of

@@ -74,7 +74,6 @@ class GtkShellWindow final : public Window {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
   static gboolean recover_from_crash(gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                  gpointer self);
   static gboolean on_tls_error(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
@@ -101,9 +100,8 @@ class GtkShellWindow final : public Window {
   std::unique_ptr<LinkDownloads> link_downloads_;
   std::unique_ptr<WindowMemory> memory_;  // with WindowSpec::remember_state
   CrashBudget crashes_;
-  guint recovery_source_ = 0;  // the page's return after a crash, while pending
-  bool reshow_after_load_ = false;
-  bool page_close_asked_ = false;                         // by ask_page_to_close, not yet answered
+  guint recovery_source_ = 0;      // the page's return after a crash, while pending
+  bool page_close_asked_ = false;  // by ask_page_to_close, not yet answered
   WebKitScriptDialog* pending_leave_question_ = nullptr;  // while the user is asked
 };
 

@@ -5,8 +5,9 @@
 
 namespace tarvo::shell::gtk {
 
-// Once the page now in view has drawn itself, has the engine lay it out and paint it anew
-// at the view's size. Call it when a page loaded after a crash has finished loading.
-void repaint_once_page_has_drawn(WebKitWebView* view);
+// From now on, each time view's page process dies unasked, the next page loaded in view is
+// laid out and painted anew at the view's size: at once when it has loaded, and again
+// once it has drawn two frames of its own.
+void repaint_after_crashes(WebKitWebView* view);
 
 }  // namespace tarvo::shell::gtk

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/recovery.hpp"
 #include "shell/spelling.hpp"
 #include "shell/trace.hpp"
 
@@ -49,8 +50,9 @@ gboolean on_idle(gpointer data) {
 void schedule_once(WebKitWebContext* context) {
   if (g_object_get_data(G_OBJECT(context), kScheduledKey) != nullptr) return;
   g_object_set_data(G_OBJECT(context), kScheduledKey, GINT_TO_POINTER(1));
-  // Ahead of the keys the user is about to type, so that the first word is checked too.
-  g_idle_add_full(G_PRIORITY_HIGH, on_idle, g_object_ref(context), g_object_unref);
+  // After what is due to be drawn: a field focused while its page loads does not hold the
+  // page's first paint.
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_idle, g_object_ref(context), g_object_unref);
 }
 
 // The engine asks the input method for spell checking whenever a field that wants it
@@ -62,18 +64,26 @@ void on_input_hints(WebKitInputMethodContext* input, GParamSpec*, gpointer data)
   schedule_once(WEBKIT_WEB_CONTEXT(data));
 }
 
+// Without an input method to tell, once the first page other than the shell's own has
+// loaded.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (event != WEBKIT_LOAD_FINISHED || is_shells_own(uri != nullptr ? uri : "")) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), data);
+  schedule_once(WEBKIT_WEB_CONTEXT(data));
+}
+
 }  // namespace
 
 void enable_spell_checking_on_first_field(WebKitWebContext* context, WebKitWebView* view) {
   WebKitInputMethodContext* input = webkit_web_view_get_input_method_context(view);
   if (input == nullptr) {
-    // No input method to tell when a field takes the focus: the dictionaries load now.
-    schedule_once(context);
+    g_signal_connect_object(view, "load-changed", G_CALLBACK(on_load_changed), context,
+                            GConnectFlags{});
     return;
   }
-  // The view (and its input method) goes before the context (windows go before the
-  // application's context), so the handler's context outlives it.
-  g_signal_connect(input, "notify::input-hints", G_CALLBACK(on_input_hints), context);
+  g_signal_connect_object(input, "notify::input-hints", G_CALLBACK(on_input_hints), context,
+                          GConnectFlags{});
 }
 
 }  // namespace tarvo::shell::gtk
