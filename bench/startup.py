@@ -92,6 +92,7 @@ def splash_copy(folder, target=OFFLINE):
 STYLED_STUDIO_PAGE = harness.STUDIO_PAGE.replace(
     "<title>Studio</title>",
     "<title>Studio</title><style>html, body { background: #0b0b0b; color: #edeae2; }</style>")
+assert STYLED_STUDIO_PAGE != harness.STUDIO_PAGE, "the harness's studio page changed"
 
 
 def studio_stub():
@@ -218,7 +219,9 @@ def summary(values, unit, baseline=None, digits=0):
 
 
 def start_up(desktop, runs):
-    print(f"== start-up and memory, {runs} runs each, interleaved (the studio on loopback)")
+    page = "unstyled" if "--plain-page" in sys.argv else "styled"
+    print(f"== start-up and memory, {runs} runs each, interleaved (the studio on loopback, "
+          f"its page {page})")
     names = [name for name, _ in contenders()]
     first, loaded, memory = ({name: [] for name in names} for _ in range(3))
     scratch = tempfile.mkdtemp(prefix="bench-start-up-")

@@ -664,7 +664,8 @@ std::u32string canonicalize_pathname(const std::u32string& value) {
   if (!url) throw PatternError{};
   std::u32string result = utf8_decode(url->pathname());
   if (leading_slash) return result;
-  // Dot segments after a backslash can take the "/-" away too: "\\.." leaves only "/".
+  // Dot segments after a backslash can take the "/-" away too: a backslash and two dots
+  // leave only "/".
   return result.size() > 2 ? result.substr(2) : std::u32string();
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,14 +75,16 @@ TEST(UrlPattern, MalformedPatternsDoNotCompile) {
 }
 
 // Path text whose dot segments, after a backslash, take away even the "/-" the
-// canonicaliser puts in front of it once threw out of the parser (the fuzzer found it).
-TEST(UrlPattern, PathTextThatDotSegmentsEmptyCompiles) {
-  for (const char* text : {"{\\\\..}", "\\\\..", "a/{\\\\..}", "{\\\\..}x"}) {
-    SCOPED_TRACE(text);
-    std::optional<UrlPattern> pattern;
-    EXPECT_NO_THROW(pattern = UrlPattern::parse(text));
-    EXPECT_TRUE(pattern);
-  }
+// canonicaliser puts in front of it once threw out of the parser (the fuzzer found it):
+// the text stands for nothing.
+TEST(UrlPattern, PathTextThatDotSegmentsEmptyStandsForNothing) {
+  expect_matches({
+      {"{\\\\..}", "foo:", true},
+      {"{\\\\..}", "foo:bar", false},
+      {"\\\\..", "foo:", true},
+      {"a/{\\\\..}", "foo:a/", true},
+      {"a/{\\\\..}", "foo:a", false},
+  });
 }
 
 // Matching must not depend on the length of the URL: a page with a huge path, query or

@@ -85,8 +85,9 @@ gboolean PageChannel::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   return FALSE;  // the window decides on the response itself
 }
 
-// What the permission query would answer the document at this address: granted only where
-// the shell would grant it.
+// What the permission query would answer the document at this address: answer() lets the
+// query through only where the grant table allows it, and perform() then grants whenever
+// there is a notifier. A change to either belongs here too.
 bool PageChannel::may_notify(std::string_view document) const {
   const auto page = url::parse(document);
   return services_.notifier != nullptr && page &&

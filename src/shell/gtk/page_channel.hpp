@@ -36,8 +36,9 @@ class PageChannel {
   bool page_uses_shell() const;
 
   // Installs the page's Notification script (page world, top frame), rewritten before each
-  // top-level document with the shell's answer to its permission query for that document's
-  // address, so that a page learns its permission without asking across processes.
+  // top-level document the engine makes from a response with the shell's answer to its
+  // permission query for that response's address, so that such a page learns its
+  // permission without asking across processes; any other document asks.
   void install_notification_script(std::string_view source);
 
  private:

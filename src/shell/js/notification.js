@@ -77,8 +77,8 @@
 
   // The initial permission, as the shell answers for this page; a page without a grant
   // keeps "default". The shell's answer for this very address came with the script: it is
-  // written once the page's start is over, as an answer would be. Any other document (one
-  // the shell had not judged yet) asks.
+  // written in a later task, as an answer would arrive, never while this script runs. Any
+  // other document (one the shell had not judged yet) asks.
   if (handed !== null && handed.url === location.href) {
     if (handed.granted === true) setTimeout(function () { setPermission('granted'); }, 0);
     return;
