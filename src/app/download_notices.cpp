@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "shell/file_name.hpp"
+
 namespace tarvo::app {
 
 namespace {
@@ -28,9 +30,7 @@ std::string quoted(const std::string& name) { return "«" + name + "»"; }
 // What the user can do with the bytes of a file that failed its digest.
 std::string set_aside_note(const DownloadEnd& end) {
   if (end.failure != DownloadFailure::kDigestMismatch || end.path.empty()) return "";
-  const std::size_t slash = end.path.rfind('/');
-  const std::string name =
-      quoted(slash == std::string::npos ? end.path : end.path.substr(slash + 1));
+  const std::string name = quoted(end.path.substr(shell::folder_of(end.path).size()));
   if (end.left_in_place) return " No se pudo apartar: sigue como " + name + ", sin verificar.";
   return " Se ha guardado aparte como " + name + ".";
 }
