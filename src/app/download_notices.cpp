@@ -62,6 +62,14 @@ std::string failure_reason(DownloadFailure failure) {
   return "no se pudo completar";
 }
 
+DownloadNotice restart_notice(const std::string& name) {
+  return {"Descarga reiniciada",
+          quoted(name) +
+              ": el servidor no permite continuar donde se cortó; empieza de nuevo "
+              "desde el principio.",
+          ""};
+}
+
 std::optional<DownloadNotice> batch_notice(const Batch& batch) {
   std::vector<std::string> saved_names;
   std::vector<const DownloadEnd*> failed;

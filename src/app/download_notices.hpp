@@ -18,6 +18,10 @@ struct DownloadNotice {
 // Why a download failed, as a phrase ("se perdió la conexión con el servidor").
 std::string failure_reason(shell::DownloadFailure failure);
 
+// What the user is told when the server of a download cannot let it carry on after a cut,
+// so that it starts over from its first byte.
+DownloadNotice restart_notice(const std::string& name);
+
 // The one notification for a batch, or none when there is nothing to tell: every file was
 // saved and already shown in the file manager (the user was looking), or the program
 // itself stopped the downloads. Failures are always told.

@@ -157,12 +157,43 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
   if (auto batch = downloads.end(event.download, std::move(end))) announce(*batch, launcher);
 }
 
+// A download of an earlier run keeps its name while the empty file there is still the one
+// reserved for it; otherwise it takes a new one, as a new download would.
+bool on_resumed(DownloadsInProgress& downloads, shell::DownloadEvent& event) {
+  if (event.reservation && event.reservation->path == event.destination &&
+      shell::still_reserved(*event.reservation)) {
+    downloads.add(event.download, *event.reservation);
+    return true;
+  }
+  auto reserved = reserve_destination(downloads, std::string(shell::folder_of(event.destination)),
+                                      event.destination);
+  if (!reserved) return false;
+  event.destination = reserved->path;
+  event.reservation = *reserved;
+  downloads.add(event.download, std::move(*reserved));
+  return true;
+}
+
+// The server could not carry a download on: the user hears once that it starts over.
+void on_restarted(shell::Launcher& launcher, const shell::DownloadEvent& event) {
+  const DownloadNotice notice = restart_notice(download_file_name(event.destination));
+  (void)launcher.notify({notice.title, notice.body, {}});
+}
+
 }  // namespace
 
 bool handle_download(DownloadsInProgress& downloads, shell::Launcher& launcher,
                      shell::DownloadEvent& event) {
-  if (event.kind == shell::DownloadEvent::Kind::kRequested) {
-    return on_request(downloads, launcher, event);
+  switch (event.kind) {
+    case shell::DownloadEvent::Kind::kRequested:
+      return on_request(downloads, launcher, event);
+    case shell::DownloadEvent::Kind::kResumed:
+      return on_resumed(downloads, event);
+    case shell::DownloadEvent::Kind::kRestarted:
+      on_restarted(launcher, event);
+      return true;
+    case shell::DownloadEvent::Kind::kFinished:
+      break;
   }
   on_finish(downloads, launcher, event);
   return true;

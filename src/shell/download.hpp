@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/reserved_file.hpp"
 #include "url/url.hpp"
 
 namespace tarvo::shell {
@@ -30,7 +31,11 @@ struct FileIdentity {
 };
 
 struct DownloadEvent {
-  enum class Kind { kRequested, kFinished };
+  // Resumed: a download of an earlier run carries on into destination, whose name the
+  // empty file reservation still holds if nothing has changed it; the hook may give
+  // another destination, reserved for it, and false drops the download. Restarted: the
+  // server cannot carry the download on, and it starts over from its first byte.
+  enum class Kind { kRequested, kFinished, kResumed, kRestarted };
   Kind kind = Kind::kRequested;
   // One number per download, the same in its request and its finish.
   std::uint64_t download = 0;
@@ -54,6 +59,9 @@ struct DownloadEvent {
   // Finished: the file the engine wrote, as the destination named it when the engine
   // finished (before any checking); none when nothing was there.
   std::optional<FileIdentity> written{};
+  // Resumed: the file that held the name when the download was last under way, and, once
+  // the hook has answered, the one that holds its destination.
+  std::optional<ReservedFile> reservation{};
 };
 
 // Answers true to let a requested download go ahead, false to cancel it before anything is

@@ -26,15 +26,16 @@ std::expected<ReservedFile, ReserveError> reserve_file(const std::string& path) 
   return ReservedFile{path, metadata.st_dev, metadata.st_ino, metadata.st_ctim};
 }
 
-bool remove_if_still_reserved(const ReservedFile& file) {
+bool still_reserved(const ReservedFile& file) {
   struct stat metadata {};
-  if (::lstat(file.path.c_str(), &metadata) != 0 || !S_ISREG(metadata.st_mode) ||
-      metadata.st_size != 0 || metadata.st_dev != file.device || metadata.st_ino != file.inode ||
-      metadata.st_ctim.tv_sec != file.changed.tv_sec ||
-      metadata.st_ctim.tv_nsec != file.changed.tv_nsec) {
-    return false;
-  }
-  return ::unlink(file.path.c_str()) == 0;
+  return ::lstat(file.path.c_str(), &metadata) == 0 && S_ISREG(metadata.st_mode) &&
+         metadata.st_size == 0 && metadata.st_dev == file.device && metadata.st_ino == file.inode &&
+         metadata.st_ctim.tv_sec == file.changed.tv_sec &&
+         metadata.st_ctim.tv_nsec == file.changed.tv_nsec;
+}
+
+bool remove_if_still_reserved(const ReservedFile& file) {
+  return still_reserved(file) && ::unlink(file.path.c_str()) == 0;
 }
 
 }  // namespace tarvo::shell

@@ -29,6 +29,9 @@ enum class ReserveError {
 // Creates path as a new, empty file; fails if anything is there, a dangling link included.
 std::expected<ReservedFile, ReserveError> reserve_file(const std::string& path);
 
+// Whether path still names that very file, still empty.
+bool still_reserved(const ReservedFile& file);
+
 // Removes the reserved file if path still names that very file, still empty: whatever has
 // replaced it or been written into it is left alone. True when removed.
 bool remove_if_still_reserved(const ReservedFile& file);

@@ -26,8 +26,11 @@ struct Tracked {
   App* app;
   std::uint64_t id;
   LauncherEntry* progress;
+  Transfers* transfers;
+  NavigationHook navigation;
   url::Url url;
-  bool delivered = false;  // the hook saw the request
+  bool delivered = false;    // the hook saw the request
+  bool handed_over = false;  // the shell carries the bytes; the engine's download is over
   bool failed = false;
   DownloadFailure failure = DownloadFailure::kNone;
   std::optional<FileIdentity> written{};  // the file the engine finished writing
@@ -71,6 +74,12 @@ void decide_destination(WebKitDownload* download, const gchar* suggested, Tracke
   g_free(absolute);
   if (!go || destination == nullptr) {
     webkit_download_cancel(download);
+  } else if (event.reserved && tracked->transfers != nullptr &&
+             tracked->transfers->may_carry(download)) {
+    tracked->handed_over = true;
+    tracked->transfers->carry(tracked->id, download, event.destination, tracked->hook,
+                              tracked->navigation);
+    webkit_download_cancel(download);
   } else {
     // A reserved destination is the download's own empty file: the engine, which otherwise
     // refuses any existing entry (and then deletes it), writes into it.
@@ -97,6 +106,7 @@ std::string written_path(WebKitDownload* download) {
 
 void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* tracked = static_cast<Tracked*>(data);
+  if (tracked->handed_over) return;
   tracked->failed = true;
   guard_hook(*tracked->app, "download",
              [&] { tracked->failure = failure_of(download, error, written_path(download)); });
@@ -150,6 +160,7 @@ void tell_unstarted_failure(Tracked& tracked, WebKitDownload* download) {
 
 void on_progress(WebKitDownload* download, GParamSpec*, gpointer data) {
   auto* tracked = static_cast<Tracked*>(data);
+  if (tracked->handed_over) return;
   guard_hook(*tracked->app, "download", [&] {
     tracked->progress->update(tracked->id, webkit_download_get_estimated_progress(download));
   });
@@ -161,6 +172,7 @@ void on_progress(WebKitDownload* download, GParamSpec*, gpointer data) {
 void on_finished(WebKitDownload* download, gpointer data) {
   std::shared_ptr<Tracked> tracked(static_cast<Tracked*>(data));
   g_signal_handlers_disconnect_by_data(download, tracked.get());
+  if (tracked->handed_over) return;  // the transfer tells of it
   guard_hook(*tracked->app, "download", [&] {
     if (!tracked->delivered) {
       // A download the shell started itself can fail before any answer (refused, reset,
@@ -198,15 +210,15 @@ void on_finished(WebKitDownload* download, gpointer data) {
 }  // namespace
 
 void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id,
-                    LauncherEntry& progress) {
+                    LauncherEntry& progress, Transfers* transfers, NavigationHook navigation) {
   auto* tracked = new Tracked{GRef<WebKitDownload>::retain(download),
                               std::move(hook),
                               &app,
                               id,
                               &progress,
-                              {},
-                              false,
-                              false};
+                              transfers,
+                              std::move(navigation),
+                              {}};
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), tracked);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), tracked);

@@ -18,6 +18,7 @@
 #include "shell/gtk/launcher.hpp"
 #include "shell/gtk/menu_model.hpp"
 #include "shell/gtk/spell_checking.hpp"
+#include "shell/gtk/transfers.hpp"
 #include "shell/gtk/website_data.hpp"
 #include "shell/notification_plugin.hpp"
 
@@ -88,6 +89,13 @@ class GtkShellApplication final : public Application, public App {
     const auto [window, created] =
         windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
     enable_spell_checking_on_first_field(web_context_.get(), window->second->web_view());
+    // The downloads a quit or a crash cut short carry on, told to the first window.
+    if (!resumed_) {
+      resumed_ = true;
+      GtkShellWindow* first = window->second.get();
+      transfers_.resume_pending(first->web_view(), first->download_hook(),
+                                first->navigation_hook());
+    }
     return {};
   }
 
@@ -235,6 +243,7 @@ class GtkShellApplication final : public Application, public App {
   static void on_shutdown(GApplication*, gpointer data) {
     auto* self = static_cast<GtkShellApplication*>(data);
     guard_hook(*self, "run-event", [self] {
+      self->transfers_.quit();        // kept, to carry on at the next launch
       self->launcher_entry_.clear();  // downloads cut short by the quit
       if (self->on_run_event_) self->on_run_event_(*self, {RunEvent::Kind::kExit});
     });
@@ -246,11 +255,16 @@ class GtkShellApplication final : public Application, public App {
     const bool followed = guard_hook(*self, "download", false, [&] {
       WebKitWebView* view = webkit_download_get_web_view(download);
       DownloadHook hook;
+      NavigationHook navigation;
       for (const auto& [label, window] : self->windows_) {
-        if (window->web_view() == view) hook = window->download_hook();
+        if (window->web_view() == view) {
+          hook = window->download_hook();
+          navigation = window->navigation_hook();
+        }
       }
+      Transfers* transfers = hook ? &self->transfers_ : nullptr;
       track_download(download, std::move(hook), *self, ++self->downloads_started_,
-                     self->launcher_entry_);
+                     self->launcher_entry_, transfers, std::move(navigation));
       return true;
     });
     if (!followed) webkit_download_cancel(download);  // never saved unsupervised
@@ -281,6 +295,7 @@ class GtkShellApplication final : public Application, public App {
     launcher_.use_bus(bus);
     launcher_entry_.use_bus(bus);
     g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(on_download_started), this);
+    transfers_.use_web_context(web_context_.get());
 
     if (hooks_.setup) {
       const auto result = hooks_.setup(*this);
@@ -330,6 +345,8 @@ class GtkShellApplication final : public Application, public App {
   bool page_notifications_ = false;
   std::uint64_t downloads_started_ = 0;
   LauncherEntry launcher_entry_{context_.identifier};
+  Transfers transfers_{*this, launcher_entry_, context_.identifier, downloads_started_};
+  bool resumed_ = false;
   int exit_status_ = 0;
   bool launched_ = false;
 };

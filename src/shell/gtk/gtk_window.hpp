@@ -49,6 +49,7 @@ class GtkShellWindow final : public Window {
   GtkWidget* widget() const { return window_.get(); }
   WebKitWebView* web_view() const { return web_view_; }
   const DownloadHook& download_hook() const { return spec_.on_download; }
+  const NavigationHook& navigation_hook() const { return spec_.on_navigation; }
 
   // The standard menu items that act on one window: its page's editing commands and the
   // window's size, state and close request.

@@ -1,0 +1,316 @@
+#include "shell/gtk/transfers.hpp"
+
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "shell/fatal.hpp"
+#include "shell/file_name.hpp"
+
+namespace tarvo::shell::gtk {
+
+namespace {
+
+// Marks a download that the shell hands back to the engine: it is never taken over again.
+constexpr char kEngineOnlyKey[] = "tarvo-engine-only";
+// How long the server may stay silent on an open connection before the attempt is cut.
+constexpr guint kSilenceSeconds = 30;
+
+std::string read_small_file(const std::string& path) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  struct stat info {};
+  // A regular file of a size the program could have written, or nothing.
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::size_t>(info.st_size) > downloads::kMaxStateBytes ||
+      !g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
+    return {};
+  }
+  std::string text(contents, length);
+  g_free(contents);
+  return text;
+}
+
+// The Referer the engine sends by default (strict-origin-when-cross-origin): the page's
+// address within its origin, its origin elsewhere, nothing from https to http.
+std::string referrer_for(const char* page, const url::Url& target) {
+  const auto from = url::parse(page != nullptr ? page : "");
+  if (!from || (from->scheme() != "http" && from->scheme() != "https")) return "";
+  if (from->scheme() == "https" && target.scheme() == "http") return "";
+  const bool same = from->scheme() == target.scheme() && from->host_view() == target.host_view() &&
+                    from->port() == target.port();
+  if (same) {
+    std::string address = from->href();
+    return address.substr(0, address.find('#'));
+  }
+  std::string origin = from->scheme() + "://" + from->host();
+  if (!from->port().empty()) origin += ":" + from->port();
+  return origin + "/";
+}
+
+bool window_focused(WebKitWebView* view) {
+  if (view == nullptr) return false;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  return GTK_IS_WINDOW(top) && gtk_widget_get_mapped(top) && gtk_window_is_active(GTK_WINDOW(top));
+}
+
+std::string name_of(const std::string& path) { return path.substr(folder_of(path).size()); }
+
+downloads::Reservation reservation_of(const ReservedFile& file) {
+  return {file.device, file.inode, file.changed.tv_sec, file.changed.tv_nsec};
+}
+
+ReservedFile reserved_file_of(const std::string& path, const downloads::Reservation& reservation) {
+  return {path, static_cast<dev_t>(reservation.device), static_cast<ino_t>(reservation.inode),
+          timespec{static_cast<time_t>(reservation.changed_seconds),
+                   static_cast<long>(reservation.changed_nanoseconds)}};
+}
+
+}  // namespace
+
+Transfers::Transfers(App& app, LauncherEntry& progress, std::string identifier, std::uint64_t& ids)
+    : app_(app), progress_(progress), ids_(ids) {
+  gchar* path = g_build_filename(g_get_user_state_dir(), identifier.c_str(),
+                                 std::string(downloads::kStateFileName).c_str(), nullptr);
+  state_path_ = path;
+  g_free(path);
+  // The system's proxy settings and certificate trust are the session's defaults; no
+  // handler accepts a certificate the system does not trust.
+  session_ = GRef<SoupSession>::adopt(
+      soup_session_new_with_options("timeout", kSilenceSeconds, "max-conns-per-host", 6, nullptr));
+  // For comparisons with the engine's own transfers (bench/download_rate.py).
+  by_engine_ = g_getenv("TARVO_DOWNLOADS_BY_ENGINE") != nullptr;
+  // The unit of the pauses between tries (a second): the tests make it shorter.
+  if (const char* unit = g_getenv("TARVO_DOWNLOAD_RETRY_UNIT_MS")) {
+    const gint64 milliseconds = g_ascii_strtoll(unit, nullptr, 10);
+    if (milliseconds > 0 && milliseconds <= 1000)
+      retry_unit_ = std::chrono::milliseconds(milliseconds);
+  }
+  monitor_ = g_network_monitor_get_default();
+  g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
+}
+
+Transfers::~Transfers() {
+  g_signal_handlers_disconnect_by_data(monitor_, this);
+  for (auto& [id, carried] : carried_) g_weak_ref_clear(&carried.view);
+}
+
+void Transfers::use_web_context(WebKitWebContext* context) {
+  cookies_ = webkit_website_data_manager_get_cookie_manager(
+      webkit_web_context_get_website_data_manager(context));
+  state_ = downloads::parse_download_state(read_small_file(state_path_),
+                                           app_.launcher().downloads_folder());
+}
+
+bool Transfers::may_carry(WebKitDownload* download) const {
+  if (by_engine_ || g_object_get_data(G_OBJECT(download), kEngineOnlyKey) != nullptr) return false;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* method = webkit_uri_request_get_http_method(request);
+  if (method != nullptr && std::strcmp(method, "GET") != 0) return false;
+  const auto address = url::parse(webkit_uri_request_get_uri(request));
+  if (!address || (address->scheme() != "http" && address->scheme() != "https")) return false;
+  // The file itself: an answer asking for credentials, or anything but the whole file,
+  // stays with the engine and its own checks.
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  return response != nullptr && webkit_uri_response_get_status_code(response) == 200 &&
+         webkit_download_get_web_view(download) != nullptr;
+}
+
+void Transfers::carry(std::uint64_t id, WebKitDownload* download, const std::string& destination,
+                      DownloadHook hook, NavigationHook navigation) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  const auto address =
+      url::parse(webkit_uri_request_get_uri(webkit_download_get_request(download)));
+  struct stat reserved {};
+  if (!address || ::lstat(destination.c_str(), &reserved) != 0) return;
+  downloads::PendingDownload record;
+  record.url = address->href();
+  record.referrer = referrer_for(webkit_web_view_get_uri(view), *address);
+  record.final_path = destination;
+  record.reservation = {reserved.st_dev, reserved.st_ino, reserved.st_ctim.tv_sec,
+                        reserved.st_ctim.tv_nsec};
+  start(id, std::move(record), view, std::move(hook), std::move(navigation));
+}
+
+void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, NavigationHook navigation) {
+  std::vector<downloads::PendingDownload> pending = std::move(state_.pending);
+  state_.pending.clear();
+  for (downloads::PendingDownload& record : pending) {
+    const std::uint64_t id = ++ids_;
+    const auto address = url::parse(record.url);
+    DownloadEvent event{DownloadEvent::Kind::kResumed, id, *address, record.final_path};
+    event.reservation = reserved_file_of(record.final_path, record.reservation);
+    const bool go = hook ? guard_hook(app_, "download", false, [&] { return hook(event); }) : false;
+    const std::string partial = downloads::partial_path_of(record.final_path);
+    if (!go) {
+      (void)::unlink(partial.c_str());
+      continue;
+    }
+    if (event.destination != record.final_path) {
+      // Its name was taken meanwhile: the bytes cannot follow it safely, so it starts over.
+      (void)::unlink(partial.c_str());
+      record.final_path = event.destination;
+      record.bytes = 0;
+      record.validator = {};
+    }
+    if (event.reservation) record.reservation = reservation_of(*event.reservation);
+    start(id, std::move(record), view, hook, navigation);
+  }
+  write_state();
+}
+
+void Transfers::start(std::uint64_t id, downloads::PendingDownload record, WebKitWebView* view,
+                      DownloadHook hook, NavigationHook navigation) {
+  if (view != nullptr) {
+    soup_session_set_user_agent(session_.get(),
+                                webkit_settings_get_user_agent(webkit_web_view_get_settings(view)));
+  }
+  const url::Url address = *url::parse(record.url);
+  auto transfer = std::make_shared<Transfer>(
+      id, std::move(record),
+      Transfer::Network{session_.get(), cookies_, monitor_, std::move(navigation), retry_unit_},
+      *this);
+  auto& carried = carried_[id];
+  carried.transfer = transfer;
+  carried.hook = std::move(hook);
+  carried.url = address;
+  g_weak_ref_init(&carried.view, view);
+  progress_.update(id, 0);
+  write_state();
+  transfer->start();
+}
+
+void Transfers::quit() {
+  for (auto& [id, carried] : carried_) carried.transfer->stop_for_quit();
+  write_state();
+}
+
+void Transfers::pause(std::uint64_t id) {
+  if (const auto it = carried_.find(id); it != carried_.end()) it->second.transfer->pause();
+}
+
+void Transfers::resume(std::uint64_t id) {
+  if (const auto it = carried_.find(id); it != carried_.end()) it->second.transfer->resume();
+}
+
+void Transfers::cancel(std::uint64_t id) {
+  if (const auto it = carried_.find(id); it != carried_.end()) {
+    const auto transfer = it->second.transfer;  // lives through its own end
+    transfer->cancel();
+  }
+}
+
+void Transfers::write_state() {
+  downloads::DownloadState kept;
+  kept.pending = state_.pending;  // of earlier runs, while no window has taken them on
+  for (const auto& [id, carried] : carried_) {
+    if (carried.transfer->phase() != Transfer::Phase::kEnded) {
+      kept.pending.push_back(carried.transfer->record());
+    }
+  }
+  kept.recent = state_.recent;
+  const std::string text = downloads::serialise_download_state(kept);
+  gchar* folder = g_path_get_dirname(state_path_.c_str());
+  const bool ready = g_mkdir_with_parents(folder, 0700) == 0;
+  g_free(folder);
+  // A new file renamed over the old one, written through to the disk first: a crash or
+  // a power cut leaves the old state or the new, never half of one.
+  GError* error = nullptr;
+  if (!ready ||
+      !g_file_set_contents_full(state_path_.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+    if (error != nullptr) g_error_free(error);
+  }
+}
+
+void Transfers::report(Transfer& transfer, DownloadFailure failure) {
+  if (!observer_) return;
+  observer_({transfer.id(), name_of(transfer.final_path()), transfer.final_path(),
+             transfer.received(), transfer.total(), transfer.bytes_per_second(), transfer.phase(),
+             failure});
+}
+
+void Transfers::progressed(Transfer& transfer) {
+  if (const auto total = transfer.total(); total && *total > 0) {
+    progress_.update(transfer.id(),
+                     static_cast<double>(transfer.received()) / static_cast<double>(*total));
+  }
+  report(transfer, DownloadFailure::kNone);
+}
+
+void Transfers::record_changed(Transfer&) { write_state(); }
+
+void Transfers::started_over(Transfer& transfer) {
+  const auto it = carried_.find(transfer.id());
+  if (it == carried_.end() || !it->second.hook) return;
+  DownloadEvent event{DownloadEvent::Kind::kRestarted, transfer.id(), it->second.url,
+                      transfer.final_path()};
+  guard_hook(app_, "download", [&] { (void)it->second.hook(event); });
+}
+
+void Transfers::ended(Transfer& transfer, DownloadFailure failure,
+                      std::optional<FileIdentity> written) {
+  const auto it = carried_.find(transfer.id());
+  if (it == carried_.end()) return;
+  Carried carried = std::move(it->second);
+  carried_.erase(it);
+  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&carried.view));
+  g_weak_ref_clear(&carried.view);
+  progress_.end(transfer.id());
+  const bool handed_back = transfer.wants_credentials() && view != nullptr;
+
+  downloads::RecentDownload recent{
+      name_of(transfer.final_path()), "",      transfer.received(),
+      downloads::Outcome::kFailed,    failure, static_cast<std::int64_t>(std::time(nullptr))};
+  if (failure == DownloadFailure::kNone) {
+    recent.path = transfer.final_path();
+    recent.outcome =
+        transfer.record().digest ? downloads::Outcome::kVerified : downloads::Outcome::kCompleted;
+  } else if (failure == DownloadFailure::kDigestMismatch) {
+    recent.outcome = downloads::Outcome::kUnverified;
+  } else if (failure == DownloadFailure::kCancelled) {
+    recent.outcome = downloads::Outcome::kCancelled;
+  }
+  if (!handed_back) {
+    state_.recent.push_back(std::move(recent));
+    if (state_.recent.size() > downloads::kMaxRecent) state_.recent.erase(state_.recent.begin());
+  }
+  write_state();
+  report(transfer, failure);
+
+  if (carried.hook) {
+    DownloadEvent event{DownloadEvent::Kind::kFinished, transfer.id(), carried.url,
+                        transfer.final_path(), failure == DownloadFailure::kNone};
+    // Handed back, the name is let go first, for the engine's own download to take it.
+    event.failure = handed_back ? DownloadFailure::kCancelled : failure;
+    event.window_focused = window_focused(view);
+    event.written = written;
+    guard_hook(app_, "download", [&] { (void)carried.hook(event); });
+  }
+  if (handed_back) {
+    // The engine asks the user for the credentials, as for any page.
+    const std::string address = carried.url.href();
+    WebKitDownload* download = webkit_web_view_download_uri(view, address.c_str());
+    if (download != nullptr) {
+      g_object_set_data(G_OBJECT(download), kEngineOnlyKey, GINT_TO_POINTER(1));
+      g_object_unref(download);
+    }
+  }
+  if (view != nullptr) g_object_unref(view);
+}
+
+void Transfers::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+  auto* self = static_cast<Transfers*>(data);
+  if (!available) return;
+  guard_hook(self->app_, "download", [&] {
+    std::vector<std::shared_ptr<Transfer>> waiting;
+    for (const auto& [id, carried] : self->carried_) waiting.push_back(carried.transfer);
+    for (const auto& transfer : waiting) transfer->network_back();
+  });
+}
+
+}  // namespace tarvo::shell::gtk
