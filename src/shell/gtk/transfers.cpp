@@ -64,6 +64,32 @@ downloads::Reservation reservation_of(const ReservedFile& file) {
   return {file.device, file.inode, file.changed.tv_sec, file.changed.tv_nsec};
 }
 
+// A new file renamed over the old one, written through to the disk first: a crash or a
+// power cut leaves the old state or the new, never half of one. The folder is the user's.
+void write_state_file(const std::string& path, const std::string& text) {
+  gchar* folder = g_path_get_dirname(path.c_str());
+  const bool ready = g_mkdir_with_parents(folder, 0700) == 0;
+  g_free(folder);
+  GError* error = nullptr;
+  if (!ready ||
+      !g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+    if (error != nullptr) g_error_free(error);  // kept in memory; the next write may do
+  }
+}
+
+struct StateWrite {
+  std::string path;
+  std::string text;
+  std::uint64_t number;
+};
+
+void write_in_thread(gpointer data, gpointer latest) {
+  std::unique_ptr<StateWrite> write(static_cast<StateWrite*>(data));
+  if (write->number < static_cast<std::atomic<std::uint64_t>*>(latest)->load()) return;
+  write_state_file(write->path, write->text);
+}
+
 ReservedFile reserved_file_of(const std::string& path, const downloads::Reservation& reservation) {
   return {path, static_cast<dev_t>(reservation.device), static_cast<ino_t>(reservation.inode),
           timespec{static_cast<time_t>(reservation.changed_seconds),
@@ -92,9 +118,11 @@ Transfers::Transfers(App& app, LauncherEntry& progress, std::string identifier, 
   }
   monitor_ = g_network_monitor_get_default();
   g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
+  writer_ = g_thread_pool_new(write_in_thread, &latest_write_, 1, FALSE, nullptr);
 }
 
 Transfers::~Transfers() {
+  if (writer_ != nullptr) g_thread_pool_free(writer_, FALSE, TRUE);
   g_signal_handlers_disconnect_by_data(monitor_, this);
   for (auto& [id, carried] : carried_) g_weak_ref_clear(&carried.view);
 }
@@ -187,6 +215,8 @@ void Transfers::start(std::uint64_t id, downloads::PendingDownload record, WebKi
 void Transfers::quit() {
   for (auto& [id, carried] : carried_) carried.transfer->stop_for_quit();
   write_state();
+  // Every write is on the disk before the program ends.
+  g_thread_pool_free(std::exchange(writer_, nullptr), FALSE, TRUE);
 }
 
 void Transfers::pause(std::uint64_t id) {
@@ -213,18 +243,10 @@ void Transfers::write_state() {
     }
   }
   kept.recent = state_.recent;
-  const std::string text = downloads::serialise_download_state(kept);
-  gchar* folder = g_path_get_dirname(state_path_.c_str());
-  const bool ready = g_mkdir_with_parents(folder, 0700) == 0;
-  g_free(folder);
-  // A new file renamed over the old one, written through to the disk first: a crash or
-  // a power cut leaves the old state or the new, never half of one.
-  GError* error = nullptr;
-  if (!ready ||
-      !g_file_set_contents_full(state_path_.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-    if (error != nullptr) g_error_free(error);
-  }
+  std::string text = downloads::serialise_download_state(kept);
+  if (writer_ == nullptr) return write_state_file(state_path_, text);
+  g_thread_pool_push(writer_, new StateWrite{state_path_, std::move(text), ++latest_write_},
+                     nullptr);
 }
 
 void Transfers::report(Transfer& transfer, DownloadFailure failure) {

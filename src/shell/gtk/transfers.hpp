@@ -9,6 +9,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -92,6 +93,11 @@ class Transfers final : public Transfer::Listener {
   App& app_;
   LauncherEntry& progress_;
   std::string state_path_;
+  // Writes the state file off the main thread, in order, skipping a text that a newer one
+  // replaces: the file is written through to the disk, which can take a while when a
+  // download has much to flush.
+  GThreadPool* writer_ = nullptr;
+  std::atomic<std::uint64_t> latest_write_{0};
   std::uint64_t& ids_;
   GRef<SoupSession> session_;
   WebKitCookieManager* cookies_ = nullptr;
