@@ -237,6 +237,9 @@ class StudioStub:
                     return
                 body = self.rfile.read(length)
                 stub._record(self, body)
+                if self.raw_path() in stub.files:  # a form that answers with a file
+                    stub.files[self.raw_path()].serve(self)
+                    return
                 if self.raw_path() == "/report":
                     with stub._lock:
                         stub.reports.append(json.loads(body or b"{}"))
@@ -357,11 +360,13 @@ class ResumableFile:
     first cut. pause: seconds between chunks (a slow server)."""
 
     def __init__(self, name, size=4 * 1024 * 1024, chunk=256 * 1024, pause=0.02, cut_after=None,
-                 cuts=1, seed=0, then_version=None, etag=True, ranges=True):
+                 cuts=1, seed=0, then_version=None, etag=True, ranges=True, headers=()):
         self.name, self.size, self.chunk, self.pause = name, size, chunk, pause
+        self.headers = list(headers)
         self.cut_after, self.cuts, self.then_version = cut_after, cuts, then_version
         self.use_etag, self.ranges = etag, ranges
         self.asked = []
+        self.requests = []  # each request's header fields
         self._lock = threading.Lock()
         self.set_version(seed)
 
@@ -375,6 +380,7 @@ class ResumableFile:
         with self._lock:
             self.asked.append({"range": handler.headers.get("Range"),
                                "if_range": handler.headers.get("If-Range")})
+            self.requests.append(dict(handler.headers))
             cut = self.cut_after if self.cuts > 0 else None
             body, validator = self.body, self.etag if self.use_etag else self.modified
         wanted = re.fullmatch(r"bytes=(\d+)-", handler.headers.get("Range") or "")
@@ -394,6 +400,8 @@ class ResumableFile:
         if self.use_etag:
             handler.send_header("ETag", self.etag)
         handler.send_header("Last-Modified", self.modified)
+        for name, value in self.headers:
+            handler.send_header(name, value)
         handler.end_headers()
         limit = len(body) if cut is None else start + min(cut, len(body) - start)
         try:

@@ -160,3 +160,44 @@ def test_a_hostile_state_file_is_ignored(desktop, studio):
     assert "/files/x" not in studio.paths() and saved(desktop) == []
     assert app.running()
     app.quit()
+
+
+def test_the_shell_asks_as_the_engine_does_with_the_users_cookies_and_keeps_the_answers(
+        desktop, studio):
+    """The session cookie (HttpOnly, out of the page's reach) goes with every request; a
+    cookie the file's answer sets is in the store for the next request; the user agent
+    and the referrer are the engine's."""
+    studio.page_headers["/"] = [("Set-Cookie", "sesion=abc; HttpOnly; Path=/")]
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024,
+        headers=[("Set-Cookie", "entregado=1; Path=/files")])
+    app = start(desktop, studio, "/files/master.wav")
+    wait_revealed(desktop, 1)
+    assert (desktop.downloads / "master.wav").read_bytes() == master.body
+    engines, shells_first, shells_rest = master.requests
+    assert master.asked[2]["range"] == f"bytes={1024 * 1024}-"
+    assert "sesion=abc" in shells_first["Cookie"]
+    assert "sesion=abc" in shells_rest["Cookie"] and "entregado=1" in shells_rest["Cookie"]
+    assert shells_first["User-Agent"] == engines["User-Agent"]
+    # The page's address, as the engine sends for a link of its own origin.
+    assert shells_first["Referer"] == studio.origin + "/?app=desktop"
+    app.quit()
+
+
+def test_a_download_answering_a_form_post_stays_the_engines(desktop, studio):
+    """A form's POST cannot be asked again safely: the engine saves what it answered."""
+    form = studio.files["/files/export"] = harness.Download("export.zip", size=256 * 1024)
+    studio.scenarios.append(
+        "var f = document.createElement('form'); f.method = 'POST'; f.action = '/files/export';"
+        "var i = document.createElement('input'); i.name = 'x'; i.value = '1'; f.appendChild(i);"
+        "document.body.appendChild(f); report('ready');"
+        "function go() { f.submit(); }"
+        "if (document.hasFocus()) go(); else addEventListener('focus', go, {once: true});")
+    app = desktop.launch(target=studio.origin, **FAST_RETRIES)
+    studio.wait_for_report("ready")
+    app.focus()
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "export.zip")]
+    assert (desktop.downloads / "export.zip").read_bytes() == form.body
+    assert studio.paths("POST").count("/files/export") == 1
+    assert "/files/export" not in studio.paths("GET")
+    app.quit()
