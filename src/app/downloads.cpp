@@ -83,12 +83,21 @@ std::optional<shell::ReservedFile> reserve_destination(DownloadsInProgress& down
 
 // One notification for the batch; activating it shows the file it names.
 void announce(const Batch& batch, shell::Launcher& launcher) {
+  // The batch's files are shown together, once: one file manager window, never one per
+  // file (a "download all" of sixty stems).
+  std::vector<std::string> saved_paths;
+  for (const DownloadEnd& end : batch) {
+    if (end.saved && !end.path.empty()) saved_paths.push_back(end.path);
+  }
+  if (!saved_paths.empty())
+    (void)launcher.reveal(saved_paths);  // a missing file manager changes nothing
+
   auto notice = batch_notice(batch);
   if (!notice) return;
   shell::Notice posted{std::move(notice->title), std::move(notice->body), {}};
   if (!notice->reveal.empty()) {
     posted.on_activated = [&launcher, path = std::move(notice->reveal)] {
-      (void)launcher.reveal(path);
+      (void)launcher.reveal({path});
     };
   }
   (void)launcher.notify(std::move(posted));  // a full queue or no service changes nothing
@@ -143,8 +152,7 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
   DownloadEnd end{download_file_name(path), path, event.failure, event.success};
   if (event.success) {
     end.failure = shell::DownloadFailure::kNone;
-    (void)launcher.reveal(path);  // a missing file manager changes nothing
-    end.revealed = event.window_focused;
+    end.revealed = event.window_focused;  // shown with its batch
   } else if (event.failure == shell::DownloadFailure::kDigestMismatch) {
     const SetAside aside = set_aside_unverified(path, event.written);
     end.path = aside.path;

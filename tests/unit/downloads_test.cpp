@@ -456,11 +456,14 @@ TEST_F(DownloadHook, AFailureBeforeAnyRequestIsToldButAProgramsCancelIsNot) {
   EXPECT_EQ(log.notices.size(), 1u);
 }
 
-TEST_F(DownloadHook, OverlappingDownloadsAreToldOnceWhenTheLastEnds) {
+TEST_F(DownloadHook, OverlappingDownloadsAreToldAndShownOnceWhenTheLastEnds) {
   for (std::uint64_t id = 1; id <= 20; ++id) request(id, "/x/stem" + std::to_string(id) + ".wav");
   for (std::uint64_t id = 1; id <= 19; ++id) finish_unseen(id);
   EXPECT_THAT(log.notices, IsEmpty());
+  EXPECT_EQ(log.reveals, 0u);
   finish_unseen(20);
+  EXPECT_EQ(log.reveals, 1u);  // one file manager window for the twenty
+  EXPECT_EQ(log.revealed.size(), 20u);
   ASSERT_EQ(log.notices.size(), 1u);
   EXPECT_EQ(log.notices[0].title, "20 archivos descargados");
   // A download started after the batch ended is a batch of its own.

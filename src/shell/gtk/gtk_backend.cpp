@@ -246,11 +246,14 @@ class GtkShellApplication final : public Application, public App {
     const bool followed = guard_hook(*self, "download", false, [&] {
       WebKitWebView* view = webkit_download_get_web_view(download);
       DownloadHook hook;
+      NavigationHook navigation;
       for (const auto& [label, window] : self->windows_) {
-        if (window->web_view() == view) hook = window->download_hook();
+        if (window->web_view() != view) continue;
+        hook = window->download_hook();
+        navigation = window->navigation_hook();
       }
-      track_download(download, std::move(hook), *self, ++self->downloads_started_,
-                     self->launcher_entry_);
+      track_download(download, std::move(hook), std::move(navigation), *self,
+                     ++self->downloads_started_, self->launcher_entry_);
       return true;
     });
     if (!followed) webkit_download_cancel(download);  // never saved unsupervised
