@@ -44,6 +44,11 @@ std::optional<Batch> DownloadsInProgress::end_unstarted(std::uint64_t download, 
   return batches_.ended(download, std::move(how));
 }
 
+std::vector<Batch> DownloadsInProgress::due() {
+  std::lock_guard guard(lock_);
+  return batches_.due();
+}
+
 std::string download_file_name(std::string_view proposed_destination) {
   std::string_view path = proposed_destination;
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);  // "a/b/" ends in b
@@ -176,10 +181,21 @@ bool handle_download(DownloadsInProgress& downloads, shell::Launcher& launcher,
   return true;
 }
 
+void tell_due_batches(DownloadsInProgress& downloads, shell::Launcher& launcher) {
+  for (const Batch& batch : downloads.due()) announce(batch, launcher);
+}
+
 shell::DownloadHook download_hook(std::shared_ptr<DownloadsInProgress> downloads,
-                                  shell::Launcher& launcher) {
-  return [downloads = std::move(downloads), &launcher](shell::DownloadEvent& event) {
-    return handle_download(*downloads, launcher, event);
+                                  shell::Launcher& launcher, Later later) {
+  return [downloads = std::move(downloads), &launcher,
+          later = std::move(later)](shell::DownloadEvent& event) {
+    const bool go = handle_download(*downloads, launcher, event);
+    // A batch whose downloads have all ended may still be taking new ones: its news waits.
+    if (event.kind == shell::DownloadEvent::Kind::kFinished || !go) {
+      later(DownloadBatches::kTogether,
+            [downloads, &launcher] { tell_due_batches(*downloads, launcher); });
+    }
+    return go;
   };
 }
 

@@ -33,7 +33,11 @@ shell::Result<> build_main_window(shell::App& app, std::string_view target_origi
   auto opener_bound = std::make_shared<OpenerBound>();
   window_spec.on_navigation = navigation_hook(std::string(app_host), app.launcher(), opener_bound);
   window_spec.on_new_window = new_window_hook(std::string(app_host), app.launcher(), opener_bound);
-  window_spec.on_download = download_hook(std::make_shared<DownloadsInProgress>(), app.launcher());
+  window_spec.on_download =
+      download_hook(std::make_shared<DownloadsInProgress>(), app.launcher(),
+                    [&app](std::chrono::milliseconds delay, std::function<void()> task) {
+                      app.call_later(delay, std::move(task));
+                    });
   window_spec.title_bar_style = shell::TitleBarStyle::kOverlay;
   window_spec.hidden_title = true;
   window_spec.traffic_light_position = shell::Position{18, 22};

@@ -3,6 +3,7 @@
 // folder (shell/gtk today), and the tests implement them with a recording fake.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -136,6 +137,8 @@ class App {
   virtual void prepare_connection(std::string_view host) = 0;
   // Replaces the handler of the menu bar's custom entries.
   virtual void set_menu_command_handler(MenuCommandHook handler) = 0;
+  // Runs task once on the main thread after delay, as long as the application runs.
+  virtual void call_later(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // Stops the run loop once the current event is handled; run() then returns status.
   virtual void exit(int status) = 0;
 };

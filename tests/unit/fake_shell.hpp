@@ -19,6 +19,7 @@ struct ShellLog {
   std::vector<std::string> opened;                 // URLs handed to the opener
   std::vector<std::string> revealed;               // paths shown in the file manager
   std::size_t reveals = 0;                         // requests to show them
+  std::vector<std::function<void()>> later;        // tasks the program asked to run later
   std::vector<shell::Notice> notices;              // notifications of the program's own
   std::optional<shell::MenuBar> menu_bar;          // as installed
   int plugins = 0;
@@ -136,6 +137,9 @@ class FakeApp final : public shell::Application, public shell::App {
     return {};
   }
 
+  void call_later(std::chrono::milliseconds, std::function<void()> task) override {
+    log_.later.push_back(std::move(task));
+  }
   void prepare_connection(std::string_view host) override {
     log_.calls.push_back("prepare connection " + std::string(host));
   }
