@@ -53,7 +53,12 @@ std::string not_the_programs(int dir, const std::string& under, int depth) {
   struct stat info {};
   if (::fstat(dir, &info) != 0) return under + " cannot be read";
   if (!is_users(info)) return under + " belongs to another user";
-  if ((info.st_mode & kWrittenByOthers) != 0) return under + " may be written by others";
+  // Anyone could have put anything in a folder others may write, and could still be at it
+  // while it is looked through. Below one they cannot write, whatever they put in a folder
+  // inside that they could write is theirs, and is found by its owner.
+  if (depth == 0 && (info.st_mode & kWrittenByOthers) != 0) {
+    return under + " may be written by others";
+  }
   if ((info.st_mode & 07777) != kPrivate && ::fchmod(dir, kPrivate) != 0) {
     return under + " cannot be made private";
   }
