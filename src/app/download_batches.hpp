@@ -32,8 +32,9 @@ using Batch = std::vector<DownloadEnd>;
 
 // Downloads started together form a batch: a batch takes the downloads that start within
 // a short while of its first (a "download all" clicks them in one go), and is told once
-// all of those have ended. A download that starts later opens a batch of its own, so one
-// long or stalled download holds back the news of its own batch only.
+// all of those have ended and that while is over, so that small files that end before the
+// last of them starts are still told with it. A download that starts later opens a batch
+// of its own, so one long or stalled download holds back the news of its own batch only.
 class DownloadBatches {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -42,9 +43,12 @@ class DownloadBatches {
 
   explicit DownloadBatches(Clock clock = std::chrono::steady_clock::now);
   void started(std::uint64_t download);
-  // The whole batch once this was the last of it under way; a download that never
-  // started (as far as this knows) ends in a batch of its own.
+  // The whole batch once this was the last of it under way and the batch takes no more; a
+  // download that never started (as far as this knows) ends in a batch of its own. Until
+  // then the end is kept: due() gives the batch once its while is over.
   std::optional<Batch> ended(std::uint64_t download, DownloadEnd end);
+  // The batches whose downloads have all ended and that take no more, by first start.
+  std::vector<Batch> due();
 
  private:
   struct Open {
@@ -52,6 +56,9 @@ class DownloadBatches {
     std::vector<std::uint64_t> members;  // by start
   };
   Clock clock_;
+  bool complete(const Open& open, std::chrono::steady_clock::time_point now) const;
+  Batch take(std::vector<Open>::iterator open);
+
   std::vector<Open> open_;                                    // by first start
   std::map<std::uint64_t, std::optional<DownloadEnd>> ends_;  // empty: still under way
 };

@@ -44,6 +44,11 @@ std::optional<Batch> DownloadsInProgress::end_unstarted(std::uint64_t download, 
   return batches_.ended(download, std::move(how));
 }
 
+std::vector<Batch> DownloadsInProgress::due() {
+  std::lock_guard guard(lock_);
+  return batches_.due();
+}
+
 std::string download_file_name(std::string_view proposed_destination) {
   std::string_view path = proposed_destination;
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);  // "a/b/" ends in b
@@ -83,12 +88,21 @@ std::optional<shell::ReservedFile> reserve_destination(DownloadsInProgress& down
 
 // One notification for the batch; activating it shows the file it names.
 void announce(const Batch& batch, shell::Launcher& launcher) {
+  // The batch's files are shown together, once: one file manager window, never one per
+  // file (a "download all" of sixty stems).
+  std::vector<std::string> saved_paths;
+  for (const DownloadEnd& end : batch) {
+    if (end.saved && !end.path.empty()) saved_paths.push_back(end.path);
+  }
+  if (!saved_paths.empty())
+    (void)launcher.reveal(saved_paths);  // a missing file manager changes nothing
+
   auto notice = batch_notice(batch);
   if (!notice) return;
   shell::Notice posted{std::move(notice->title), std::move(notice->body), {}};
   if (!notice->reveal.empty()) {
     posted.on_activated = [&launcher, path = std::move(notice->reveal)] {
-      (void)launcher.reveal(path);
+      (void)launcher.reveal({path});
     };
   }
   (void)launcher.notify(std::move(posted));  // a full queue or no service changes nothing
@@ -143,8 +157,7 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
   DownloadEnd end{download_file_name(path), path, event.failure, event.success};
   if (event.success) {
     end.failure = shell::DownloadFailure::kNone;
-    (void)launcher.reveal(path);  // a missing file manager changes nothing
-    end.revealed = event.window_focused;
+    end.revealed = event.window_focused;  // shown with its batch
   } else if (event.failure == shell::DownloadFailure::kDigestMismatch) {
     const SetAside aside = set_aside_unverified(path, event.written);
     end.path = aside.path;
@@ -199,10 +212,21 @@ bool handle_download(DownloadsInProgress& downloads, shell::Launcher& launcher,
   return true;
 }
 
+void tell_due_batches(DownloadsInProgress& downloads, shell::Launcher& launcher) {
+  for (const Batch& batch : downloads.due()) announce(batch, launcher);
+}
+
 shell::DownloadHook download_hook(std::shared_ptr<DownloadsInProgress> downloads,
-                                  shell::Launcher& launcher) {
-  return [downloads = std::move(downloads), &launcher](shell::DownloadEvent& event) {
-    return handle_download(*downloads, launcher, event);
+                                  shell::Launcher& launcher, Later later) {
+  return [downloads = std::move(downloads), &launcher,
+          later = std::move(later)](shell::DownloadEvent& event) {
+    const bool go = handle_download(*downloads, launcher, event);
+    // A batch whose downloads have all ended may still be taking new ones: its news waits.
+    if (event.kind == shell::DownloadEvent::Kind::kFinished || !go) {
+      later(DownloadBatches::kTogether,
+            [downloads, &launcher] { tell_due_batches(*downloads, launcher); });
+    }
+    return go;
   };
 }
 

@@ -4,13 +4,16 @@
 // download that fails takes away that file, and only that file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/download_batches.hpp"
 #include "shell/reserved_file.hpp"
@@ -23,6 +26,8 @@ namespace tarvo::app {
 // started together form a batch, told about once when the last of them ends.
 class DownloadsInProgress {
  public:
+  explicit DownloadsInProgress(DownloadBatches::Clock clock = std::chrono::steady_clock::now)
+      : batches_(std::move(clock)) {}
   void add(std::uint64_t download, shell::ReservedFile destination);
   // The destination of download, forgotten from now on; none when unknown.
   std::optional<shell::ReservedFile> take(std::uint64_t download);
@@ -31,6 +36,8 @@ class DownloadsInProgress {
   std::optional<Batch> end(std::uint64_t download, DownloadEnd how);
   // The same for a download that ends before it starts: it ends with the batch under way.
   std::optional<Batch> end_unstarted(std::uint64_t download, DownloadEnd how);
+  // The batches that ended and take no more downloads (see DownloadBatches::due).
+  std::vector<Batch> due();
 
  private:
   std::mutex lock_;
@@ -47,8 +54,15 @@ std::string download_file_name(std::string_view proposed_destination);
 bool handle_download(DownloadsInProgress& downloads, shell::Launcher& launcher,
                      shell::DownloadEvent& event);
 
-// The window's download hook, holding downloads for as long as it exists.
+// Tells the batches whose news was held until no more downloads could join them.
+void tell_due_batches(DownloadsInProgress& downloads, shell::Launcher& launcher);
+
+// Runs a task on the main thread after a delay.
+using Later = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+
+// The window's download hook, holding downloads for as long as it exists; later tells the
+// batches held back once they can take no more downloads.
 shell::DownloadHook download_hook(std::shared_ptr<DownloadsInProgress> downloads,
-                                  shell::Launcher& launcher);
+                                  shell::Launcher& launcher, Later later);
 
 }  // namespace tarvo::app

@@ -25,6 +25,14 @@ bool is_internal_host(std::string_view host, std::string_view app_host) {
          host == kStripeDomain || is_under(host, kStripeDomain);
 }
 
+// Only what may be opened at all counts against the bound.
+void open_bounded(shell::Launcher& launcher, OpenerBound& bound, const url::Url& url,
+                  shell::NavigationCause cause, OpenerBound::Clock::time_point now) {
+  if (safe_to_open_externally(url) && bound.allow(url.href(), cause, now)) {
+    open_external(launcher, url);
+  }
+}
+
 }  // namespace
 
 bool is_internal(const url::Url& url, std::string_view app_host) {
@@ -38,17 +46,24 @@ bool is_internal(const url::Url& url, std::string_view app_host) {
   return is_internal_host(url.host_view(), app_host);
 }
 
-shell::NavigationHook navigation_hook(std::string app_host, shell::Launcher& launcher) {
-  return [app_host = std::move(app_host), &launcher](const url::Url& url) {
+shell::NavigationHook navigation_hook(std::string app_host, shell::Launcher& launcher,
+                                      std::shared_ptr<OpenerBound> bound,
+                                      OpenerBound::Clock::time_point (*now)()) {
+  return [app_host = std::move(app_host), &launcher, bound = std::move(bound), now](
+             const url::Url& url, shell::NavigationCause cause) {
     if (is_internal(url, app_host)) return true;
-    open_external(launcher, url);
+    if (cause != shell::NavigationCause::kDownload)
+      open_bounded(launcher, *bound, url, cause, now());
     return false;
   };
 }
 
-shell::NewWindowHook new_window_hook(std::string app_host, shell::Launcher& launcher) {
-  return [app_host = std::move(app_host), &launcher](const url::Url& url) {
-    if (!is_internal(url, app_host)) open_external(launcher, url);
+shell::NewWindowHook new_window_hook(std::string app_host, shell::Launcher& launcher,
+                                     std::shared_ptr<OpenerBound> bound,
+                                     OpenerBound::Clock::time_point (*now)()) {
+  return [app_host = std::move(app_host), &launcher, bound = std::move(bound), now](
+             const url::Url& url, shell::NavigationCause cause) {
+    if (!is_internal(url, app_host)) open_bounded(launcher, *bound, url, cause, now());
   };
 }
 

@@ -2,9 +2,11 @@
 // default application.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/opener_bound.hpp"
 #include "shell/shell.hpp"
 #include "url/url.hpp"
 
@@ -16,10 +18,18 @@ namespace tarvo::app {
 // comparisons on the parser's serialised scheme and host.
 bool is_internal(const url::Url& url, std::string_view app_host);
 
-// Lets internal navigations go ahead; cancels external ones and opens them outside.
-shell::NavigationHook navigation_hook(std::string app_host, shell::Launcher& launcher);
+// Lets internal navigations go ahead; cancels external ones and opens them outside, as
+// often as bound lets pages open things (shared with the new-window hook). The address
+// that answered a download is only judged.
+shell::NavigationHook navigation_hook(
+    std::string app_host, shell::Launcher& launcher,
+    std::shared_ptr<OpenerBound> bound = std::make_shared<OpenerBound>(),
+    OpenerBound::Clock::time_point (*now)() = OpenerBound::Clock::now);
 
-// Opens no window, ever; an external URL asked for in one is opened outside.
-shell::NewWindowHook new_window_hook(std::string app_host, shell::Launcher& launcher);
+// Opens no window, ever; an external URL asked for in one is opened outside, within bound.
+shell::NewWindowHook new_window_hook(
+    std::string app_host, shell::Launcher& launcher,
+    std::shared_ptr<OpenerBound> bound = std::make_shared<OpenerBound>(),
+    OpenerBound::Clock::time_point (*now)() = OpenerBound::Clock::now);
 
 }  // namespace tarvo::app

@@ -29,9 +29,15 @@ shell::Result<> build_main_window(shell::App& app, std::string_view target_origi
   window_spec.remember_state = true;
   window_spec.background = shell::Color{11, 11, 11, 255};
   window_spec.init_script = init_script(target_origin, kShellMode);
-  window_spec.on_navigation = navigation_hook(std::string(app_host), app.launcher());
-  window_spec.on_new_window = new_window_hook(std::string(app_host), app.launcher());
-  window_spec.on_download = download_hook(std::make_shared<DownloadsInProgress>(), app.launcher());
+  // Links, frames and new windows of the page share one bound on opening things outside.
+  auto opener_bound = std::make_shared<OpenerBound>();
+  window_spec.on_navigation = navigation_hook(std::string(app_host), app.launcher(), opener_bound);
+  window_spec.on_new_window = new_window_hook(std::string(app_host), app.launcher(), opener_bound);
+  window_spec.on_download =
+      download_hook(std::make_shared<DownloadsInProgress>(), app.launcher(),
+                    [&app](std::chrono::milliseconds delay, std::function<void()> task) {
+                      app.call_later(delay, std::move(task));
+                    });
   window_spec.title_bar_style = shell::TitleBarStyle::kOverlay;
   window_spec.hidden_title = true;
   window_spec.traffic_light_position = shell::Position{18, 22};

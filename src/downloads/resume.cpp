@@ -90,26 +90,6 @@ std::string strong_etag(std::string_view field) {
   return std::string(field);
 }
 
-std::optional<ContentRange> parse_content_range(std::string_view field) {
-  const auto rest = after_bytes_unit(field);
-  if (!rest) return std::nullopt;
-  const std::size_t dash = rest->find('-');
-  const std::size_t slash = rest->find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
-    return std::nullopt;
-  }
-  const auto first = number(rest->substr(0, dash));
-  const auto last = number(rest->substr(dash + 1, slash - dash - 1));
-  const std::string_view complete_text = rest->substr(slash + 1);
-  if (!first || !last || *last < *first) return std::nullopt;
-  ContentRange range{*first, *last, std::nullopt};
-  if (complete_text != "*") {
-    range.complete = number(complete_text);
-    if (!range.complete || *range.complete <= *last) return std::nullopt;
-  }
-  return range;
-}
-
 std::optional<std::uint64_t> unsatisfied_range_length(std::string_view field) {
   const auto rest = after_bytes_unit(field);
   if (!rest || !rest->starts_with("*/")) return std::nullopt;
@@ -143,6 +123,10 @@ Judgement judge_answer(const Asked& asked, const Answer& answer) {
     return judgement;
   }
   if (status == 200) {
+    // A whole answer whose Content-Range plainly leaves part of the file out is broken.
+    if (!shell::answers_whole_file(status, answer.content_range)) {
+      return failed(DownloadFailure::kServer);
+    }
     judgement.verdict = Verdict::kStartOver;
     if (!coded(answer)) judgement.total = answer.content_length;
     return judgement;
@@ -150,19 +134,12 @@ Judgement judge_answer(const Asked& asked, const Answer& answer) {
   if (status != 206) return failed(DownloadFailure::kServer);
 
   const auto range =
-      answer.content_range ? parse_content_range(*answer.content_range) : std::nullopt;
+      answer.content_range ? shell::parse_content_range(*answer.content_range) : std::nullopt;
   const bool to_the_end = range && range->complete && range->last + 1 == *range->complete;
   const bool length_fits =
       range && (!answer.content_length || *answer.content_length == range->last - range->first + 1);
-  if (asked.offset == 0) {
-    // A request for the whole file answered with part of it is a broken answer.
-    if (!range || range->first != 0 || !to_the_end || !length_fits) {
-      return failed(DownloadFailure::kServer);
-    }
-    judgement.verdict = Verdict::kStartOver;
-    judgement.total = range->complete;
-    return judgement;
-  }
+  // A request for the whole file answered with part of it is a broken answer.
+  if (asked.offset == 0) return failed(DownloadFailure::kServer);
   const bool fits = range && range->first == asked.offset && to_the_end && length_fits &&
                     (!asked.total || *asked.total == *range->complete);
   if (!fits || other_version(asked.validator, answer) || coded(answer)) {

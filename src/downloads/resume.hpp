@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/content_range.hpp"
 #include "shell/download.hpp"
 
 namespace tarvo::downloads {
@@ -27,15 +28,6 @@ struct Validator {
 
 // The ETag if it is a strong one ("abc"), else empty (W/"abc", unquoted, lists).
 std::string strong_etag(std::string_view field);
-
-// "bytes first-last/complete" (complete may be "*"); none when malformed.
-struct ContentRange {
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  std::optional<std::uint64_t> complete;
-  bool operator==(const ContentRange&) const = default;
-};
-std::optional<ContentRange> parse_content_range(std::string_view field);
 
 // "bytes */complete", the answer to a range past the end; none when malformed.
 std::optional<std::uint64_t> unsatisfied_range_length(std::string_view field);

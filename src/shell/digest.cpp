@@ -4,6 +4,8 @@
 #include <cctype>
 #include <map>
 
+#include "url/unicode.hpp"
+
 namespace tarvo::shell {
 
 namespace {
@@ -29,9 +31,10 @@ bool is_tchar(char c) {
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-// A structured-field dictionary, read as far as this program needs it: each member's key
-// and, when the member is a byte sequence, its bytes. Every other kind of value is checked
-// for its syntax and dropped. Any syntax error makes the whole field unreadable.
+// A structured-field dictionary (RFC 9651, which adds dates and display strings to RFC 8941),
+// read as far as this program needs it: each member's key and, when the member is a byte
+// sequence, its bytes. Every other kind of value is checked for its syntax and dropped. Any
+// syntax error makes the whole field unreadable.
 class DictionaryReader {
  public:
   explicit DictionaryReader(std::string_view text) : text_(text) {}
@@ -116,8 +119,12 @@ class DictionaryReader {
     bool valid = false;
     if (c == '-' || is_digit(c)) {
       valid = read_number();
+    } else if (c == '@') {
+      valid = read_date();
     } else if (c == '"') {
       valid = read_string();
+    } else if (c == '%') {
+      valid = read_display_string();
     } else if (c == '*' || is_alpha(c)) {
       while (!at_end() && (is_tchar(text_[pos_]) || text_[pos_] == ':' || text_[pos_] == '/')) {
         ++pos_;
@@ -157,6 +164,41 @@ class DictionaryReader {
     if (digits == 0) return false;
     if (dot == 0) return digits <= 15;
     return digits > dot && digits - dot <= 3;
+  }
+
+  // A date is "@" and an integer: seconds since 1970.
+  bool read_date() {
+    take('@');
+    const std::size_t start = pos_;
+    return read_number() && text_.substr(start, pos_ - start).find('.') == std::string_view::npos;
+  }
+
+  // %"..." with every byte outside printable ASCII, and "%" and '"' themselves, as %xx in
+  // lowercase hex; what it stands for must be UTF-8.
+  bool read_display_string() {
+    take('%');
+    if (!take('"')) return false;
+    std::string decoded;
+    const auto hex = [](char h) -> int {
+      if (is_digit(h)) return h - '0';
+      if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+      return -1;
+    };
+    while (!at_end()) {
+      const char c = text_[pos_++];
+      if (c == '"') return url::is_valid_utf8(decoded);
+      if (c < 0x20 || c > 0x7e) return false;
+      if (c != '%') {
+        decoded.push_back(c);
+        continue;
+      }
+      if (text_.size() - pos_ < 2) return false;
+      const int high = hex(text_[pos_]), low = hex(text_[pos_ + 1]);
+      if (high < 0 || low < 0) return false;
+      decoded.push_back(static_cast<char>(high * 16 + low));
+      pos_ += 2;
+    }
+    return false;
   }
 
   bool read_string() {

@@ -13,6 +13,14 @@ namespace tarvo::shell {
 
 namespace {
 
+// Whether a URL path holds "%2F": decoded, a slash that the URI did not have as one.
+bool has_encoded_slash(std::string_view path) {
+  for (std::size_t at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1)) {
+    if (path.substr(at + 1, 2) == "2F" || path.substr(at + 1, 2) == "2f") return true;
+  }
+  return false;
+}
+
 // The local path a file URI names, or nothing when it names none on this machine.
 std::optional<std::string> local_path(std::string_view uri) {
   const auto url = url::parse(uri);
@@ -21,6 +29,9 @@ std::optional<std::string> local_path(std::string_view uri) {
       url->fragment()) {
     return std::nullopt;
   }
+  // "a%2Fb" says one name with a slash in it, which no file can have; decoded, it would
+  // name b in folder a instead. Refused, as GLib's g_filename_from_uri does.
+  if (has_encoded_slash(url->pathname())) return std::nullopt;
   std::string path = url::percent_decode(url->pathname());
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
     return std::nullopt;

@@ -17,9 +17,9 @@ bool is_readable_file(const std::string& path);
 
 // The local paths of a text/uri-list (RFC 2483: one URI a line, "#" comments) that may be
 // handed over, in the list's order and each once: file URIs of this machine (no host, or
-// localhost) without query or fragment, whose decoded path passes is_readable. Anything
-// else (other schemes, other hosts, folders, devices, missing or unreadable files) is
-// left out without a word.
+// localhost) without query, fragment or encoded "/" (%2F), whose decoded path passes
+// is_readable. Anything else (other schemes, other hosts, folders, devices, missing or
+// unreadable files) is left out without a word.
 std::vector<std::string> droppable_files(std::string_view uri_list,
                                          const ReadableFileCheck& is_readable);
 

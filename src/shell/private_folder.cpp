@@ -1,10 +1,14 @@
 #include "shell/private_folder.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 namespace tarvo::shell {
@@ -14,39 +18,148 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr mode_t kPrivate = 0700;
+constexpr mode_t kWrittenByOthers = S_IWGRP | S_IWOTH;
+// The engine's own folders go five or six deep; anything far deeper was not made by it.
+constexpr int kMaxDepth = 32;
 
 Error cannot(const fs::path& folder, std::string_view what, int error) {
   return folder.string() + ": cannot " + std::string(what) + " (" + std::strerror(error) + ")";
 }
 
-// Only a real folder is moved: a link or a file of that name is not ours to take.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int open_folder(int at, const char* path) {
+  return ::openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool is_users(const struct stat& info) { return info.st_uid == ::geteuid(); }
+
+// Why the folder open as dir, at path under, could not have been made by the program, or
+// empty when it could. Its mode is made private first, so that nobody else adds anything while it
+// is looked through; then everything in it is checked, without following links.
+std::string not_the_programs(int dir, const std::string& under, int depth) {
+  struct stat info {};
+  if (::fstat(dir, &info) != 0) return under + " cannot be read";
+  if (!is_users(info)) return under + " belongs to another user";
+  // Anyone could have put anything in a folder others may write, and could still be at it
+  // while it is looked through. Below one they cannot write, whatever they put in a folder
+  // inside that they could write is theirs, and is found by its owner.
+  if (depth == 0 && (info.st_mode & kWrittenByOthers) != 0) {
+    return under + " may be written by others";
+  }
+  if ((info.st_mode & 07777) != kPrivate && ::fchmod(dir, kPrivate) != 0) {
+    return under + " cannot be made private";
+  }
+  const int listed = ::dup(dir);
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(listed < 0 ? nullptr : ::fdopendir(listed),
+                                              ::closedir);
+  if (!listing) {
+    if (listed >= 0) ::close(listed);
+    return under + " cannot be read";
+  }
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = under + "/" + std::string(name);
+    struct stat item {};
+    if (::fstatat(dir, entry->d_name, &item, AT_SYMLINK_NOFOLLOW) != 0)
+      return path + " cannot be read";
+    if (S_ISDIR(item.st_mode)) {
+      if (depth >= kMaxDepth) return path + " lies too deep";
+      const Descriptor inner(open_folder(dir, entry->d_name));
+      if (inner.get() < 0) return path + " cannot be opened";
+      if (auto why = not_the_programs(inner.get(), path, depth + 1); !why.empty()) return why;
+    } else if (!S_ISREG(item.st_mode)) {
+      return path + (S_ISLNK(item.st_mode) ? " is a symbolic link" : " is not a file");
+    } else if (!is_users(item)) {
+      return path + " belongs to another user";
+    } else if ((item.st_mode & kWrittenByOthers) != 0 &&
+               ::fchmodat(dir, entry->d_name, item.st_mode & 07777 & ~kWrittenByOthers, 0) != 0) {
+      return path + " cannot be made private";
+    }
+  }
+  return {};
+}
+
+// Moves whatever is at folder to a new name beside it, "<folder>.apartada-XXXXXX", made
+// fresh so that nothing is overwritten: a folder takes the place of the empty one made for
+// it, anything else goes inside that one. Moved within its parent, a folder of another
+// user's moves too.
+Result<std::string> set_aside(const fs::path& folder) {
+  std::string aside = folder.string() + ".apartada-XXXXXX";
+  if (::mkdtemp(aside.data()) == nullptr)
+    return fail(cannot(folder, "set the folder aside", errno));
+  struct stat entry {};
+  const bool is_folder = ::lstat(folder.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode);
+  const fs::path to = is_folder ? fs::path(aside) : fs::path(aside) / folder.filename();
+  if (::rename(folder.c_str(), to.c_str()) != 0) {
+    const int error = errno;
+    ::rmdir(aside.c_str());
+    return fail(cannot(folder, "set the folder aside", error));
+  }
+  return aside;
+}
+
+// Only a real folder of the user's is moved: a link, a file of that name or a folder
+// someone else prepared is not ours to take.
 void move_legacy_once(const fs::path& folder, const fs::path& legacy) {
-  std::error_code error;
-  if (legacy.empty() || fs::symlink_status(folder, error).type() != fs::file_type::not_found)
+  struct stat info {};
+  if (legacy.empty() || ::lstat(folder.c_str(), &info) == 0 || errno != ENOENT) return;
+  if (::lstat(legacy.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !is_users(info) ||
+      (info.st_mode & kWrittenByOthers) != 0) {
     return;
-  if (!fs::is_directory(fs::symlink_status(legacy, error))) return;
+  }
   // A rename moves everything at once or nothing: the engine never sees half a folder.
-  fs::rename(legacy, folder, error);
+  ::rename(legacy.c_str(), folder.c_str());
 }
 
 }  // namespace
 
-Result<> prepare_private_folder(const fs::path& folder, const fs::path& legacy) {
+Result<PreparedFolder> prepare_private_folder(const fs::path& folder, const fs::path& legacy) {
   std::error_code error;
   fs::create_directories(folder.parent_path(), error);  // a failure shows in mkdir below
   move_legacy_once(folder, legacy);
-  if (::mkdir(folder.c_str(), kPrivate) != 0 && errno != EEXIST) {
-    return fail(cannot(folder, "create the folder", errno));
-  }
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return fail(cannot(folder, "read the folder", errno));
-  if (!S_ISDIR(info.st_mode)) return fail(cannot(folder, "use a file as a folder", ENOTDIR));
-  if ((info.st_mode & 07777) != kPrivate && ::chmod(folder.c_str(), kPrivate) != 0) {
-    return fail(cannot(folder, "make the folder private", errno));
+  PreparedFolder prepared;
+  // A folder set aside is made again, once: one not the program's even then is a fight
+  // with whoever makes it, not a folder to use.
+  for (int attempt = 0;; ++attempt) {
+    if (::mkdir(folder.c_str(), kPrivate) != 0 && errno != EEXIST) {
+      return fail(cannot(folder, "create the folder", errno));
+    }
+    const Descriptor dir(open_folder(AT_FDCWD, folder.c_str()));
+    std::string why;
+    if (dir.get() >= 0) {
+      why = not_the_programs(dir.get(), folder.string(), 0);
+    } else {
+      const int opening = errno;
+      struct stat entry {};
+      if (::lstat(folder.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) {
+        if (opening == ENOTDIR) return fail(cannot(folder, "use a file as a folder", ENOTDIR));
+        return fail(cannot(folder, "open the folder", opening));
+      }
+      why = folder.string() + " is a symbolic link";
+    }
+    if (why.empty()) break;
+    if (attempt > 0) return fail(folder.string() + ": cannot start afresh: " + why);
+    auto aside = set_aside(folder);
+    if (!aside) return fail(aside.error());
+    prepared = {*aside, why};
   }
   // A read-only file system or a folder of someone else's: the engine could not write.
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return fail(cannot(folder, "write", errno));
-  return {};
+  return prepared;
 }
 
 }  // namespace tarvo::shell

@@ -3,12 +3,14 @@
 // folder (shell/gtk today), and the tests implement them with a recording fake.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/context.hpp"
 #include "shell/download.hpp"
@@ -37,12 +39,19 @@ struct Color {
 
 enum class TitleBarStyle { kVisible, kOverlay };
 
+// What made the page ask, as the engine tells it (page script cannot make up a gesture).
+enum class NavigationCause {
+  kPage,         // the page on its own: a script, a frame, a redirect, a timer
+  kUserGesture,  // the page acting on the user's click or key press
+  kDownload,     // the address that finally answered a download: only judged, never opened
+};
+
 // Asked before every navigation of the web view, frames included: true lets it go ahead.
 // A navigation to a URL that does not parse is refused without asking.
-using NavigationHook = std::function<bool(const url::Url&)>;
+using NavigationHook = std::function<bool(const url::Url&, NavigationCause)>;
 // Told when a page wants a new window, by a link or form target or by script. The shell
 // never opens one; a request whose URL does not parse is dropped without telling.
-using NewWindowHook = std::function<void(const url::Url&)>;
+using NewWindowHook = std::function<void(const url::Url&, NavigationCause)>;
 
 // Everything needed to create a window with a web view.
 struct WindowSpec {
@@ -97,8 +106,8 @@ class Launcher {
   // no shell, with the standard streams inherited; never waits for it. Fails only when it
   // cannot be started.
   virtual Result<> open_external(const std::string& url) = 0;
-  // Shows the file selected in the file manager; never waits for it.
-  virtual Result<> reveal(const std::string& path) = 0;
+  // Shows the files selected in the file manager, in one request; never waits for it.
+  virtual Result<> reveal(const std::vector<std::string>& paths) = 0;
   // The user's Downloads folder, or empty when the platform names none.
   virtual std::string downloads_folder() = 0;
   // Posts the notice under the application's identity; never waits for the service. Fails
@@ -128,6 +137,8 @@ class App {
   virtual void prepare_connection(std::string_view host) = 0;
   // Replaces the handler of the menu bar's custom entries.
   virtual void set_menu_command_handler(MenuCommandHook handler) = 0;
+  // Runs task once on the main thread after delay, as long as the application runs.
+  virtual void call_later(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // Stops the run loop once the current event is handled; run() then returns status.
   virtual void exit(int status) = 0;
 };

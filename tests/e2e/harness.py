@@ -317,8 +317,10 @@ class Download:
     headers: more response fields, such as a digest (see digest_of)."""
 
     def __init__(self, name, size=2 * 1024 * 1024, chunk=256 * 1024, pause=0.05,
-                 drop_after=None, seed=0, attachment=True, headers=(), hang_up=False):
+                 drop_after=None, seed=0, attachment=True, headers=(), hang_up=False,
+                 status=200):
         self.name = name
+        self.status = status  # 206: a partial answer, whatever was asked
         self.attachment = attachment  # False: a plain zip response, no suggested name
         self.body = bytes((i * 31 + seed) % 251 for i in range(size))
         self.chunk, self.pause, self.drop_after = chunk, pause, drop_after
@@ -331,7 +333,7 @@ class Download:
             handler.connection.shutdown(socket.SHUT_RDWR)
             return
         quoted = urllib.parse.quote(self.name, safe="")
-        handler.send_response(200)
+        handler.send_response(self.status)
         handler.send_header("Content-Type",
                             "application/octet-stream" if self.attachment else "application/zip")
         handler.send_header("Content-Length", str(len(self.body)))
@@ -420,6 +422,19 @@ class ResumableFile:
                     self.set_version(self.then_version)
             handler.close_connection = True
             handler.connection.shutdown(socket.SHUT_RDWR)
+
+
+class Redirect:
+    """An answer sending the client on to location, served in place of a file."""
+
+    def __init__(self, location, status=302):
+        self.location, self.status = location, status
+
+    def serve(self, handler):
+        handler.send_response(self.status)
+        handler.send_header("Location", self.location)
+        handler.send_header("Content-Length", "0")
+        handler.end_headers()
 
 
 def digest_of(body, algorithm="sha-256"):

@@ -356,16 +356,19 @@ def test_a_long_name_numbered_past_ten_saves_intact(desktop, studio):
     app.quit()
 
 
-# Clicks every link at once, in one task, as a "download all" button does; blob links are
-# made of bytes built here and revoked as soon as they are clicked.
+# Clicks every link at once, in one task, as a "download all" button does when the user
+# clicks it (the button fills the page); blob links are made of bytes built here and
+# revoked as soon as they are clicked.
 DOWNLOAD_ALL = """
   window.bytes = function (size, seed) {
     var data = new Uint8Array(size);
     for (var i = 0; i < size; i++) data[i] = (i * 31 + seed) %% 251;
     return data;
   };
-  report('ready');
-  setTimeout(function () {
+  var button = document.createElement('button');
+  button.textContent = 'Descargar todo';
+  button.style = 'position:fixed;inset:0;width:100%%;height:100%%';
+  button.onclick = function () {
     %s.forEach(function (link) {
       var a = document.createElement('a');
       a.href = link.blob ? URL.createObjectURL(new Blob([bytes(link.blob, link.seed)])) : link.href;
@@ -376,8 +379,17 @@ DOWNLOAD_ALL = """
       if (link.blob) URL.revokeObjectURL(a.href);
     });
     report('clicked');
-  }, 0);
+  };
+  document.body.appendChild(button);
+  report('ready');
 """
+
+
+def click_download_all(app, studio):
+    """The user's click on the page's "download all" button."""
+    studio.wait_for_report("ready")
+    app.click(*app.page_point(0.5, 0.5))
+    studio.wait_for_report("clicked")
 
 
 def expected_bytes(size, seed):
@@ -390,7 +402,7 @@ def test_download_all_saves_every_file_clicked_at_once(desktop, studio):
     studio.files.update(stems)
     studio.scenarios.append(DOWNLOAD_ALL % json.dumps([{"href": path} for path in stems]))
     app = desktop.launch(target=studio.origin)
-    studio.wait_for_report("clicked")
+    click_download_all(app, studio)
     shown = wait_revealed(desktop, 3)
     assert sorted(shown) == sorted(str(desktop.downloads / f"{n}.wav")
                                    for n in ["voz", "bajo", "bateria"])
@@ -409,7 +421,7 @@ def test_download_all_of_one_name_and_of_blob_links_saves_each_under_its_own_nam
              {"blob": 1000, "seed": 3}]
     studio.scenarios.append(DOWNLOAD_ALL % json.dumps(links))
     app = desktop.launch(target=studio.origin)
-    studio.wait_for_report("clicked")
+    click_download_all(app, studio)
     wait_revealed(desktop, 5)
     assert saved(desktop) == ["descarga", "mezcla (1).wav", "mezcla.wav", "take (1).wav",
                               "take.wav"]

@@ -24,10 +24,16 @@ def run_scenario(desktop, studio, scenario, page=""):
     return app
 
 
+# A page on its own opens one address outside every three seconds.
+QUIET_SPAN_MS = 3000
+
+
 def then_sentinel(delay_ms=0):
     """Script that, after the steps before it, sends the window to the sentinel URL: the
-    opener receives events in order, so once it has the sentinel it has seen the rest."""
-    return f"setTimeout(function () {{ location.href = {SENTINEL!r}; }}, {delay_ms});"
+    opener receives events in order, so once it has the sentinel it has seen the rest. It
+    waits for the page's next turn to open something outside."""
+    return (f"setTimeout(function () {{ location.href = {SENTINEL!r}; }}, "
+            f"{delay_ms + QUIET_SPAN_MS + 100});")
 
 
 def opened_until_sentinel(desktop):

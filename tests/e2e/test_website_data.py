@@ -150,3 +150,42 @@ def test_an_unusable_cache_folder_keeps_sign_ins(desktop, studio):
     lines = [line for line in again.output().splitlines() if "tarvo-studios:" in line]
     assert len(lines) == 1 and lines[0].startswith("tarvo-studios: web cache kept in"), lines
     assert (desktop.home / ".local/share" / APP_ID / "cache").is_dir()
+
+
+def test_a_data_folder_someone_else_prepared_never_gets_the_sign_in(desktop, studio):
+    # The folder made beforehand open to everyone, its cookies a link to a file elsewhere.
+    data = desktop.home / ".local/share" / APP_ID
+    data.mkdir(parents=True)
+    data.chmod(0o777)
+    elsewhere = desktop.home / "otro.sqlite"
+    elsewhere.write_bytes(b"")  # SQLite takes an empty file for a new database
+    elsewhere.chmod(0o644)
+    (data / "cookies.sqlite").symlink_to(elsewhere)
+
+    app = first_visit(desktop, studio)
+    assert app.quit() == 0
+    # The file elsewhere is untouched; the sign-in is in a file the program made, in a
+    # folder of the user's alone, and what was there is set aside beside it.
+    assert elsewhere.read_bytes() == b"" and mode(elsewhere) == 0o644
+    cookies = data / "cookies.sqlite"
+    assert not cookies.is_symlink() and cookies.is_file()
+    assert os.stat(cookies).st_uid == os.geteuid()
+    # The folder is the user's alone; the engine makes its own folders inside 0755, and none
+    # is open to writing by others.
+    assert mode(data) == 0o700 and mode(desktop.home / ".cache" / APP_ID) == 0o700
+    open_to_others = [f for f, _, _ in os.walk(data) if mode(f) & 0o022]
+    assert not open_to_others
+    aside = [p for p in data.parent.iterdir() if p.name.startswith(APP_ID + ".apartada-")]
+    assert len(aside) == 1 and (aside[0] / "cookies.sqlite").is_symlink()
+    lines = [line for line in app.output().splitlines() if "website data" in line]
+    assert len(lines) == 1 and str(aside[0]) in lines[0], app.output()
+
+    # Signed in from that file on the next launch.
+    studio.scenarios.append(STORES_A_SESSION)
+    again = desktop.launch(target=studio.origin)
+    studio.wait_for_report("stored", count=2)
+    assert cookies_sent(studio_requests(studio)[-1]) == {"srv=1", "js=1"}
+    assert again.quit() == 0
+    assert elsewhere.read_bytes() == b""
+    assert "website data" not in again.output()
+    assert mode(data / "databases/indexeddb") == 0o700  # made private at the start

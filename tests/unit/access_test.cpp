@@ -11,14 +11,21 @@ namespace tarvo::shell {
 namespace {
 
 // The operations granted to the studio's own HTTPS pages, and a sample of the others.
-const std::vector<std::string> kRemoteRows = {"notification.notify", "notification.show",
+const std::vector<std::string> kRemoteRows = {"notification.notify",
+                                              "notification.show",
                                               "notification.request_permission",
                                               "notification.is_permission_granted",
-                                              "window.set_badge_count", "window.start_dragging",
+                                              "window.set_badge_count",
+                                              "window.start_dragging",
                                               "window.toggle_maximize"};
-const std::vector<std::string> kAppLocalOnly = {
-    "event.listen", "window.inner_size", "menu.create", "path.resolve", "app.name",
-    "window.drag_region_toggle_maximize", "webview.toggle_devtools", "tray.create"};
+const std::vector<std::string> kAppLocalOnly = {"event.listen",
+                                                "window.inner_size",
+                                                "menu.create",
+                                                "path.resolve",
+                                                "app.name",
+                                                "window.drag_region_toggle_maximize",
+                                                "webview.toggle_devtools",
+                                                "tray.create"};
 
 TEST(AccessDecision, FollowsTheGrantTable) {
   const auto context = app::build_context(app::embedded_sources());
@@ -32,7 +39,7 @@ TEST(AccessDecision, FollowsTheGrantTable) {
   const Case cases[] = {
       {"https://app.tarvorecords.es/dashboard?x=1#y", "main", true, false},
       {"https://app.tarvorecords.es:443/", "main", true, false},
-      {"http://app.tarvorecords.es/", "main", false, false},         // plain HTTP
+      {"http://app.tarvorecords.es/", "main", false, false},        // plain HTTP
       {"https://beta.app.tarvorecords.es/", "main", false, false},  // the host exactly
       {"https://app.tarvorecords.es.evil.example/", "main", false, false},
       {"https://tarvo.studio/", "main", true, false},
@@ -81,7 +88,8 @@ TEST(AccessDecision, AppLocalPagesMayUseAllOperationsAndUnknownOnesNone) {
     remote += access_allowed(*context, grant.operation, "main", "main", studio) ? 1 : 0;
   }
   EXPECT_EQ(remote, 19u);
-  for (const char* unknown : {"", "notification", "window.close", "NOTIFICATION.SHOW", "app.name "}) {
+  for (const char* unknown :
+       {"", "notification", "window.close", "NOTIFICATION.SHOW", "app.name "}) {
     EXPECT_FALSE(access_allowed(*context, unknown, "main", "main", splash)) << unknown;
   }
 }

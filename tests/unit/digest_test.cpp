@@ -80,6 +80,9 @@ TEST(DeclaredDigest, PicksTheFieldAndAlgorithmToCheck) {
        fields(200, "sha-256=:not base64!:", {}, std::string("sha-256=") + kHello256),
        sha256(kHello256Hex)},
       {"every field malformed", fields(200, "sha-256", "sha-256=abc", "sha-256=%%%"), std::nullopt},
+      {"a date and a display string among the parameters",
+       fields(200, sf("sha-256", kHello256) + ";at=@1659578233;by=%\"Estudio B\""),
+       sha256(kHello256Hex)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,6 +104,13 @@ TEST(StructuredDigests, ReadsTheDictionaryAndSkipsWhatItCannotCheck) {
       // Other kinds of values are valid syntax, and skipped.
       {"a=1, b=\"x\\\"y\", c=?1, d, e=tok/en:1, f=(1 2);q=3, g=-1.5, " + sf("sha-256", kEmpty256),
        {sha256(kEmpty256Hex)}},
+      // Dates and display strings (RFC 9651), as values, in inner lists and as parameters.
+      {"a=@1659578233, b=@-62135596800, c=%\"m%c3%a1ster %22final%22 \\o/\", d=(@0 %\"\");e=@1, " +
+           sf("sha-256", kEmpty256) + ";f=%\"%25\"",
+       {sha256(kEmpty256Hex)}},
+      {"sha-256=@12, " + sf("sha-512", kEmpty512), {sha512(kEmpty512Hex)}},
+      {"sha-256=%\"" + std::string(kEmpty256) + "\", " + sf("sha-512", kEmpty512),
+       {sha512(kEmpty512Hex)}},
       // A repeated key keeps its last value.
       {sf("sha-256", kEmpty256) + ", " + sf("sha-256", kHello256), {sha256(kHello256Hex)}},
       // Without padding is still base64.
@@ -119,7 +129,16 @@ TEST(StructuredDigests, ReadsTheDictionaryAndSkipsWhatItCannotCheck) {
       {"sha-256=:47DE-Qpj8:", {}},
       {"sha-256=:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=====:", {}},
       {"sha-256=:4=7DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=:", {}},
-      {"sha-256=@12, " + sf("sha-512", kEmpty512), {}},
+      {"sha-256=@1.5, " + sf("sha-512", kEmpty512), {}},  // a date is a whole number
+      {"sha-256=@, " + sf("sha-512", kEmpty512), {}},
+      {"sha-256=@1234567890123456, " + sf("sha-512", kEmpty512), {}},
+      {sf("sha-256", kEmpty256) + ";a=%\"caf%C3%A9\"", {}},  // uppercase hex
+      {sf("sha-256", kEmpty256) + ";a=%\"%c3\"", {}},        // not UTF-8
+      {sf("sha-256", kEmpty256) + ";a=%\"%ed%a0%80\"", {}},  // a surrogate is not UTF-8
+      {sf("sha-256", kEmpty256) + ";a=%\"%2\"", {}},
+      {sf("sha-256", kEmpty256) + ";a=%\"caf\xc3\xa9\"", {}},  // raw bytes, not %xx
+      {sf("sha-256", kEmpty256) + ";a=%\"sin fin", {}},
+      {sf("sha-256", kEmpty256) + ";a=%token", {}},
       {"a=(1 2, " + sf("sha-256", kEmpty256), {}},
       {"a=\"\x01\", " + sf("sha-256", kEmpty256), {}},
       {"a=1234567890123456, " + sf("sha-256", kEmpty256), {}},

@@ -25,21 +25,25 @@ std::vector<std::vector<std::string>> batches_told(const std::vector<std::string
   std::chrono::steady_clock::time_point now;
   DownloadBatches batches([&now] { return now; });
   std::vector<std::vector<std::string>> told;
+  const auto tell = [&](const Batch& batch) {
+    told.emplace_back();
+    for (const DownloadEnd& end : batch) told.back().push_back(end.name);
+  };
+  const auto wait = [&](std::chrono::milliseconds span) {
+    now += span;
+    for (const Batch& batch : batches.due()) tell(batch);
+  };
   for (const std::string& step : steps) {
     const auto id = std::stoull(step.substr(1));
     if (step[0] == '>') {
-      now += std::chrono::milliseconds(id);
-      continue;
-    }
-    if (step[0] == '+') {
+      wait(std::chrono::milliseconds(id));
+    } else if (step[0] == '+') {
       batches.started(id);
-      continue;
-    }
-    if (auto batch = batches.ended(id, saved(step.substr(1)))) {
-      told.emplace_back();
-      for (const DownloadEnd& end : *batch) told.back().push_back(end.name);
+    } else if (auto batch = batches.ended(id, saved(step.substr(1)))) {
+      tell(*batch);
     }
   }
+  wait(DownloadBatches::kTogether);  // whatever is held back is told in the end
   return told;
 }
 
@@ -52,7 +56,10 @@ TEST(DownloadBatches, OverlappingDownloadsEndAsOneBatch) {
   };
   const Case cases[] = {
       {"one download", {"+1", "-1"}, {{"1"}}},
-      {"one after another", {"+1", "-1", "+2", "-2"}, {{"1"}, {"2"}}},
+      {"one after another, apart", {"+1", "-1", ">2000", "+2", "-2"}, {{"1"}, {"2"}}},
+      {"small files that end before the next starts: one batch",
+       {"+1", "-1", ">100", "+2", "-2", ">100", "+3", "-3"},
+       {{"1", "2", "3"}}},
       {"started together, ending in any order",
        {"+1", "+2", "+3", "-2", "-3", "-1"},
        {{"1", "2", "3"}}},
@@ -60,7 +67,7 @@ TEST(DownloadBatches, OverlappingDownloadsEndAsOneBatch) {
        {"+1", "+2", "-1", "+3", "-3", "-2"},
        {{"1", "2", "3"}}},
       {"the next batch starts afresh",
-       {"+1", "+2", "-1", "-2", "+3", "+4", "-4", "-3"},
+       {"+1", "+2", "-1", "-2", ">2000", "+3", "+4", "-4", "-3"},
        {{"1", "2"}, {"3", "4"}}},
       {"a download never started ends alone, leaving the batch open",
        {"+1", "-9", "-1"},
@@ -71,10 +78,10 @@ TEST(DownloadBatches, OverlappingDownloadsEndAsOneBatch) {
        {"+1", ">2000", "+2", "-2", ">60000", "-1"},
        {{"2"}, {"1"}}},
       {"a stalled download holds back only its own batch",
-       {"+1", "+2", ">5000", "+3", "+4", "-3", "-2", "-4", "-1"},
+       {"+1", "+2", ">5000", "+3", "+4", "-3", "-2", "-4", ">2000", "-1"},
        {{"3", "4"}, {"1", "2"}}},
       {"the window counts from the batch's first start, not its last",
-       {"+1", ">1500", "+2", ">1500", "+3", "-3", "-1", "-2"},
+       {"+1", ">1500", "+2", ">1500", "+3", "-3", ">2000", "-1", "-2"},
        {{"3"}, {"1", "2"}}},
       {"an early batch that ends first is told first",
        {"+1", ">3000", "+2", "-1", "-2"},
@@ -87,8 +94,10 @@ TEST(DownloadBatches, OverlappingDownloadsEndAsOneBatch) {
 }
 
 TEST(DownloadBatches, TwentyStemsEndInOneBatchInTheirStartingOrder) {
-  DownloadBatches batches;
+  std::chrono::steady_clock::time_point now;
+  DownloadBatches batches([&now] { return now; });
   for (std::uint64_t id = 1; id <= 20; ++id) batches.started(id);
+  now += DownloadBatches::kTogether;
   for (std::uint64_t id = 20; id >= 2; --id) {
     EXPECT_FALSE(batches.ended(id, saved("stem" + std::to_string(id))));
   }

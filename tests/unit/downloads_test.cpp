@@ -259,7 +259,8 @@ struct DownloadHook : ::testing::Test {
   Folder downloads;
   fakes::ShellLog log;
   fakes::FakeLauncher launcher{log};
-  DownloadsInProgress in_progress;
+  std::chrono::steady_clock::time_point now{};
+  DownloadsInProgress in_progress{[this] { return now; }};
 
   void SetUp() override { launcher.downloads = downloads.path(); }
 
@@ -280,6 +281,7 @@ struct DownloadHook : ::testing::Test {
     event.failure = success ? shell::DownloadFailure::kNone : failure;
     event.window_focused = focused;
     if (!event.destination.empty()) event.written = identity_of(event.destination);
+    now += DownloadBatches::kTogether;  // no download joins its batch any more
     EXPECT_TRUE(handle_download(in_progress, launcher, event));
   }
   void finish_unseen(std::uint64_t id) {
@@ -448,6 +450,8 @@ TEST_F(DownloadHook, AFailureBeforeAnyRequestIsToldButAProgramsCancelIsNot) {
   shell::DownloadEvent unanswered{shell::DownloadEvent::Kind::kFinished, 7, {}, "toma.wav"};
   unanswered.failure = shell::DownloadFailure::kConnection;
   EXPECT_TRUE(handle_download(in_progress, launcher, unanswered));
+  now += DownloadBatches::kTogether;  // told once no other download can join it
+  tell_due_batches(in_progress, launcher);
   ASSERT_EQ(log.notices.size(), 1u);
   EXPECT_EQ(log.notices[0].body, "«toma.wav»: se perdió la conexión con el servidor.");
   shell::DownloadEvent cancelled{shell::DownloadEvent::Kind::kFinished, 8, {}, "otra.wav"};
@@ -456,11 +460,14 @@ TEST_F(DownloadHook, AFailureBeforeAnyRequestIsToldButAProgramsCancelIsNot) {
   EXPECT_EQ(log.notices.size(), 1u);
 }
 
-TEST_F(DownloadHook, OverlappingDownloadsAreToldOnceWhenTheLastEnds) {
+TEST_F(DownloadHook, OverlappingDownloadsAreToldAndShownOnceWhenTheLastEnds) {
   for (std::uint64_t id = 1; id <= 20; ++id) request(id, "/x/stem" + std::to_string(id) + ".wav");
   for (std::uint64_t id = 1; id <= 19; ++id) finish_unseen(id);
   EXPECT_THAT(log.notices, IsEmpty());
+  EXPECT_EQ(log.reveals, 0u);
   finish_unseen(20);
+  EXPECT_EQ(log.reveals, 1u);  // one file manager window for the twenty
+  EXPECT_EQ(log.revealed.size(), 20u);
   ASSERT_EQ(log.notices.size(), 1u);
   EXPECT_EQ(log.notices[0].title, "20 archivos descargados");
   // A download started after the batch ended is a batch of its own.
@@ -468,6 +475,32 @@ TEST_F(DownloadHook, OverlappingDownloadsAreToldOnceWhenTheLastEnds) {
   fail(21, shell::DownloadFailure::kDiskFull);
   ASSERT_EQ(log.notices.size(), 2u);
   EXPECT_EQ(log.notices[1].body, "«late.wav»: no queda espacio en el disco.");
+}
+
+TEST_F(DownloadHook, SmallFilesThatEndBeforeTheRestStartAreShownAndToldWithThem) {
+  std::vector<std::function<void()>> later;
+  const auto hook = download_hook(
+      std::shared_ptr<DownloadsInProgress>(&in_progress, [](DownloadsInProgress*) {}), launcher,
+      [&later](std::chrono::milliseconds delay, std::function<void()> task) {
+        EXPECT_EQ(delay, DownloadBatches::kTogether);
+        later.push_back(std::move(task));
+      });
+  for (std::uint64_t id = 1; id <= 3; ++id) {
+    shell::DownloadEvent request{
+        shell::DownloadEvent::Kind::kRequested, id, {}, "/x/stem" + std::to_string(id) + ".wav"};
+    ASSERT_TRUE(hook(request));
+    shell::DownloadEvent finish{
+        shell::DownloadEvent::Kind::kFinished, id, {}, request.destination, true};
+    hook(finish);
+    now += std::chrono::milliseconds(100);
+  }
+  EXPECT_EQ(log.reveals, 0u);  // the batch could still take more
+  now += DownloadBatches::kTogether;
+  for (const auto& task : later) task();
+  EXPECT_EQ(log.reveals, 1u);
+  EXPECT_EQ(log.revealed.size(), 3u);
+  ASSERT_EQ(log.notices.size(), 1u);
+  EXPECT_EQ(log.notices[0].title, "3 archivos descargados");
 }
 
 TEST_F(DownloadHook, OverlappingDownloadsGetTheirOwnNamesAndRevealTheirOwnFiles) {

@@ -23,8 +23,8 @@ ReadableFileCheck readable(std::set<std::string> files) {
 }
 
 TEST(DroppedFiles, KeepsOnlyReadableLocalFilesInOrder) {
-  const auto check = readable(
-      {"/home/ana/mezcla.wav", "/home/ana/voz ñ.wav", "/tmp/a#b?.wav", "/home/ana/\xff.wav", "/x"});
+  const auto check = readable({"/home/ana/mezcla.wav", "/home/ana/voz ñ.wav", "/tmp/a#b?.wav",
+                               "/home/ana/\xff.wav", "/x", "/home/ana/%2F.wav"});
   struct Case {
     const char* list;
     Paths expected;
@@ -50,6 +50,11 @@ TEST(DroppedFiles, KeepsOnlyReadableLocalFilesInOrder) {
       {"smb://servidor/mezcla.wav\r\nhttps://tarvo.studio/x\r\n/x\r\nx", {}},
       {"file:///home/ana/mezcla.wav?x=1\r\nfile:///home/ana/mezcla.wav#y", {}},
       {"file:///x%00.wav", {}},  // a path no file can have
+      // An encoded "/" would name another file than the URI's own segments: refused, as
+      // GLib's g_filename_from_uri does, in either case of hex and with the rest kept.
+      {"file:///home/ana%2Fmezcla.wav\r\nfile:///x", {"/x"}},
+      {"file:///home%2fana/mezcla.wav", {}},
+      {"file:///home/ana/%252F.wav", {"/home/ana/%2F.wav"}},  // a name with "%2F" in it
       {"# file:///x", {}},
       {"", {}},
       {"\r\n\r\n", {}},

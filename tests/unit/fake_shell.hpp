@@ -18,6 +18,8 @@ struct ShellLog {
   std::vector<shell::WindowSpec> created_windows;  // as the program described them
   std::vector<std::string> opened;                 // URLs handed to the opener
   std::vector<std::string> revealed;               // paths shown in the file manager
+  std::size_t reveals = 0;                         // requests to show them
+  std::vector<std::function<void()>> later;        // tasks the program asked to run later
   std::vector<shell::Notice> notices;              // notifications of the program's own
   std::optional<shell::MenuBar> menu_bar;          // as installed
   int plugins = 0;
@@ -33,8 +35,9 @@ class FakeLauncher final : public shell::Launcher {
     if (missing_opener) return shell::fail("xdg-open: not found");
     return {};
   }
-  shell::Result<> reveal(const std::string& path) override {
-    log_.revealed.push_back(path);
+  shell::Result<> reveal(const std::vector<std::string>& paths) override {
+    log_.revealed.insert(log_.revealed.end(), paths.begin(), paths.end());
+    ++log_.reveals;
     if (missing_opener) return shell::fail("no file manager");
     return {};
   }
@@ -134,6 +137,9 @@ class FakeApp final : public shell::Application, public shell::App {
     return {};
   }
 
+  void call_later(std::chrono::milliseconds, std::function<void()> task) override {
+    log_.later.push_back(std::move(task));
+  }
   void prepare_connection(std::string_view host) override {
     log_.calls.push_back("prepare connection " + std::string(host));
   }

@@ -22,6 +22,7 @@ class StoppableApp final : public App {
   Result<> install_menu_bar(const MenuBar&) override { return {}; }
   void prepare_connection(std::string_view) override {}
   void set_menu_command_handler(MenuCommandHook) override {}
+  void call_later(std::chrono::milliseconds, std::function<void()>) override {}
   void exit(int status) override { exit_status = status; }
   std::optional<int> exit_status;
 };

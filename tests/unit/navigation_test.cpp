@@ -1,4 +1,5 @@
 #include "app/navigation.hpp"
+#include "app/opener_bound.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -152,17 +153,20 @@ class NavigationHooks : public ::testing::Test {
   fakes::FakeLauncher launcher{log};
 };
 
+constexpr auto kClick = shell::NavigationCause::kUserGesture;
+constexpr auto kOnItsOwn = shell::NavigationCause::kPage;
+
 TEST_F(NavigationHooks, InternalNavigationsGoAheadAndExternalOnesOpenOutside) {
   const auto navigate = navigation_hook(kAppHost, launcher);
-  EXPECT_TRUE(navigate(parsed("https://app.tarvorecords.es/dashboard")));
-  EXPECT_TRUE(navigate(parsed("https://js.stripe.com/v3/")));
+  EXPECT_TRUE(navigate(parsed("https://app.tarvorecords.es/dashboard"), kClick));
+  EXPECT_TRUE(navigate(parsed("https://js.stripe.com/v3/"), kClick));
   EXPECT_THAT(log.opened, IsEmpty());
 
-  EXPECT_FALSE(navigate(parsed("https://Example.com:443/a b")));
-  EXPECT_FALSE(navigate(parsed("mailto:estudio@tarvorecords.es")));
+  EXPECT_FALSE(navigate(parsed("https://Example.com:443/a b"), kClick));
+  EXPECT_FALSE(navigate(parsed("mailto:estudio@tarvorecords.es"), kClick));
   // Refused and sent nowhere.
-  EXPECT_FALSE(navigate(parsed("file:///etc/passwd")));
-  EXPECT_FALSE(navigate(parsed("smb://server/share")));
+  EXPECT_FALSE(navigate(parsed("file:///etc/passwd"), kClick));
+  EXPECT_FALSE(navigate(parsed("smb://server/share"), kClick));
   EXPECT_THAT(log.opened,
               ElementsAre("https://example.com/a%20b", "mailto:estudio@tarvorecords.es"));
 }
@@ -170,17 +174,98 @@ TEST_F(NavigationHooks, InternalNavigationsGoAheadAndExternalOnesOpenOutside) {
 TEST_F(NavigationHooks, AMissingOpenerStillCancels) {
   launcher.missing_opener = true;
   const auto navigate = navigation_hook(kAppHost, launcher);
-  EXPECT_FALSE(navigate(parsed("https://example.com/")));
+  EXPECT_FALSE(navigate(parsed("https://example.com/"), kClick));
   EXPECT_THAT(log.opened, ElementsAre("https://example.com/"));
 }
 
 TEST_F(NavigationHooks, NewWindowsOpenOnlyExternalUrlsOutside) {
   const auto new_window = new_window_hook(kAppHost, launcher);
-  new_window(parsed("https://app.tarvorecords.es/other"));
-  new_window(parsed("about:blank"));
-  new_window(parsed("https://example.com/"));
-  new_window(parsed("file:///etc/passwd"));
+  new_window(parsed("https://app.tarvorecords.es/other"), kClick);
+  new_window(parsed("about:blank"), kClick);
+  new_window(parsed("https://example.com/"), kClick);
+  new_window(parsed("file:///etc/passwd"), kClick);
   EXPECT_THAT(log.opened, ElementsAre("https://example.com/"));
+}
+
+TEST_F(NavigationHooks, TheAddressThatAnsweredADownloadIsJudgedAndNeverOpened) {
+  const auto navigate = navigation_hook(kAppHost, launcher);
+  EXPECT_TRUE(navigate(parsed("https://app.tarvorecords.es/files/a.wav"),
+                       shell::NavigationCause::kDownload));
+  EXPECT_FALSE(
+      navigate(parsed("https://cdn.example.com/a.wav"), shell::NavigationCause::kDownload));
+  EXPECT_THAT(log.opened, IsEmpty());
+}
+
+TEST_F(NavigationHooks, APageOnItsOwnOpensOneAddressAtATime) {
+  OpenerBound::Clock::time_point now{};
+  static OpenerBound::Clock::time_point* clock = nullptr;
+  clock = &now;
+  const auto new_window =
+      new_window_hook(kAppHost, launcher, std::make_shared<OpenerBound>(), [] { return *clock; });
+  for (int i = 0; i < 20; ++i)
+    new_window(parsed("https://example.com/" + std::to_string(i)), kOnItsOwn);
+  EXPECT_THAT(log.opened, ElementsAre("https://example.com/0"));
+  // Addresses that could never be opened do not spend the page's turn.
+  now += OpenerBound::kQuietSpan;
+  new_window(parsed("file:///etc/passwd"), kOnItsOwn);
+  new_window(parsed("https://pay.example.com/checkout"), kOnItsOwn);  // a late pop-up
+  EXPECT_THAT(log.opened, ElementsAre("https://example.com/0", "https://pay.example.com/checkout"));
+}
+
+// One row: at a time (seconds from the start), an address asked for, how, and whether it
+// opens.
+struct Asked {
+  int at;
+  const char* address;
+  shell::NavigationCause cause;
+  bool opens;
+};
+
+TEST(OpenerBound, OpensAsOftenAsTheUsersGesturesAndRarelyOtherwise) {
+  const std::vector<std::pair<const char*, std::vector<Asked>>> cases = {
+      {"a page on its own: one every few seconds",
+       {{0, "https://a.example/", kOnItsOwn, true},
+        {1, "https://b.example/", kOnItsOwn, false},
+        {2, "https://c.example/", kOnItsOwn, false},
+        {3, "https://d.example/", kOnItsOwn, true}}},
+      {"the same address again and again: once",
+       {{0, "https://a.example/", kOnItsOwn, true},
+        {4, "https://a.example/", kOnItsOwn, false},
+        {8, "https://a.example/", kOnItsOwn, false},
+        {9, "https://a.example/", kClick, true},
+        {20, "https://a.example/", kOnItsOwn, true}}},
+      {"the user's clicks: each opens, a double ask once",
+       {{0, "https://a.example/", kClick, true},
+        {0, "https://b.example/", kClick, true},
+        {0, "https://b.example/", kClick, false},
+        {3, "https://b.example/", kClick, true}}},
+      {"a click does not spend the page's own turn",
+       {{0, "https://a.example/", kClick, true},
+        {0, "https://b.example/", kOnItsOwn, true},
+        {1, "https://c.example/", kOnItsOwn, false}}},
+  };
+  for (const auto& [name, steps] : cases) {
+    SCOPED_TRACE(name);
+    OpenerBound bound;
+    for (const Asked& step : steps) {
+      SCOPED_TRACE(step.address);
+      EXPECT_EQ(bound.allow(step.address, step.cause,
+                            OpenerBound::Clock::time_point{} + std::chrono::seconds(step.at)),
+                step.opens);
+    }
+  }
+}
+
+TEST(OpenerBound, ForgetsTheOldestAddressesFirst) {
+  OpenerBound bound;
+  const OpenerBound::Clock::time_point start{};
+  for (std::size_t i = 0; i <= OpenerBound::kRemembered; ++i) {
+    EXPECT_TRUE(bound.allow("https://x.example/" + std::to_string(i), kClick,
+                            start + std::chrono::milliseconds(i)));
+  }
+  // The first was forgotten to make room; the latest is still remembered.
+  EXPECT_TRUE(bound.allow("https://x.example/0", kClick, start + std::chrono::seconds(1)));
+  EXPECT_FALSE(bound.allow("https://x.example/64", kClick, start + std::chrono::seconds(1)));
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ TEST(PageCall, ReadsTheBridgesMessageAndRefusesAnythingElse) {
       std::string(100000, '['),
       // Closed and inside the arguments: refused before it is built.
       json{{"document", "https://x/"},
-           {"request", "{\"id\":1,\"op\":\"app.name\",\"args\":{\"a\":" +
-                           std::string(200000, '[') + std::string(200000, ']') + "}}"}}
+           {"request", "{\"id\":1,\"op\":\"app.name\",\"args\":{\"a\":" + std::string(200000, '[') +
+                           std::string(200000, ']') + "}}"}}
           .dump(),
       std::string(4 * 1024 * 1024, ' '),
   };
@@ -55,10 +55,16 @@ TEST(PageCall, CountsNestingOutsideStringsOnly) {
 }
 
 TEST(NotificationRequest, TakesTitleBodyIconAndSoundAndChecksEveryListedType) {
-  const auto full = notification_request(
-      {{"title", "Mezcla lista"}, {"body", "b"}, {"icon", "i"}, {"sound", "s"}, {"tag", 5},
-       {"requireInteraction", "yes"}, {"id", 3}, {"inboxLines", {"a", "b"}}, {"extra", json::object()}},
-      "Tarvo Studios");
+  const auto full = notification_request({{"title", "Mezcla lista"},
+                                          {"body", "b"},
+                                          {"icon", "i"},
+                                          {"sound", "s"},
+                                          {"tag", 5},
+                                          {"requireInteraction", "yes"},
+                                          {"id", 3},
+                                          {"inboxLines", {"a", "b"}},
+                                          {"extra", json::object()}},
+                                         "Tarvo Studios");
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(full->title, "Mezcla lista");
   EXPECT_EQ(full->body, "b");
@@ -72,11 +78,11 @@ TEST(NotificationRequest, TakesTitleBodyIconAndSoundAndChecksEveryListedType) {
   EXPECT_EQ(notification_request({{"title", nullptr}}, "Tarvo Studios")->title, "Tarvo Studios");
 
   const json wrong[] = {
-      {{"title", 42}},          {{"body", {{"a", 1}}}},     {{"icon", true}},
-      {{"sound", 1}},           {{"id", "7"}},              {{"id", 1.5}},
-      {{"schedule", "now"}},    {{"groupSummary", 1}},      {{"inboxLines", {"a", 2}}},
-      {{"attachments", "x"}},   {{"silent", "no"}},         {{"channelId", 1}},
-      json::array(),            json("text"),
+      {{"title", 42}},        {{"body", {{"a", 1}}}}, {{"icon", true}},
+      {{"sound", 1}},         {{"id", "7"}},          {{"id", 1.5}},
+      {{"schedule", "now"}},  {{"groupSummary", 1}},  {{"inboxLines", {"a", 2}}},
+      {{"attachments", "x"}}, {{"silent", "no"}},     {{"channelId", 1}},
+      json::array(),          json("text"),
   };
   for (const auto& options : wrong) {
     SCOPED_TRACE(options.dump());

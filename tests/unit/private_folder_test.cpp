@@ -7,7 +7,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace tarvo::shell {
 namespace {
@@ -94,6 +98,161 @@ TEST_F(PrivateFolder, OnlyARealLegacyFolderIsTaken) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(legacy)));
   }
   EXPECT_EQ(read(elsewhere / "salt"), "ajena");
+}
+
+// What was at the folder's name before, as the tests prepare it: each entry a path under
+// the folder and how it is made. "app" is the folder itself.
+struct Prepared {
+  const char* what;
+  std::function<void(const fs::path& folder, const fs::path& elsewhere)> make;
+  bool needs_root = false;  // to give a file to another user
+  bool taken = true;        // false: set aside beside it, and the folder starts empty
+};
+
+constexpr uid_t kAnotherUser = 65534;  // nobody
+
+void give_away(const fs::path& path) {
+  ASSERT_EQ(::lchown(path.c_str(), kAnotherUser, kAnotherUser), 0) << path;
+}
+
+// The folders of the user's that hold the sign-in: a 0777 folder, a link in it to a file
+// elsewhere, another user's file: none of it is taken, and the file elsewhere is never
+// written through it.
+TEST_F(PrivateFolder, OnlyWhatTheProgramCouldHaveMadeIsTaken) {
+  const auto cookies = [](const fs::path& folder) { write(folder / "cookies.sqlite", "galletas"); };
+  const Prepared cases[] = {
+      {"a private folder of the user's", [&](auto& f, auto&) { cookies(f); }},
+      {"readable by others, not writable",
+       [&](auto& f, auto&) {
+         cookies(f);
+         fs::permissions(f, fs::perms(0755));
+       }},
+      {"a folder inside writable by anyone, and a file",
+       [&](auto& f, auto&) {
+         write(f / "localstorage/s.localstorage", "sesión");
+         fs::permissions(f / "localstorage", fs::perms::all);
+         fs::permissions(f / "localstorage/s.localstorage", fs::perms(0666));
+       }},
+      {"writable by anyone",
+       [&](auto& f, auto&) {
+         cookies(f);
+         fs::permissions(f, fs::perms::all);
+       },
+       false, false},
+      {"writable by the group",
+       [&](auto& f, auto&) {
+         cookies(f);
+         fs::permissions(f, fs::perms(0770));
+       },
+       false, false},
+      {"the folder a link to one elsewhere",
+       [&](auto& f, auto& e) {
+         cookies(e);
+         fs::create_directory_symlink(e, f);
+       },
+       false, false},
+      {"cookies a link to a file elsewhere",
+       [&](auto& f, auto& e) {
+         write(e / "otro.sqlite", "ajeno");
+         fs::create_directory(f);
+         fs::create_symlink(e / "otro.sqlite", f / "cookies.sqlite");
+       },
+       false, false},
+      {"a link deep inside",
+       [&](auto& f, auto& e) {
+         write(e / "otro", "ajeno");
+         fs::create_directories(f / "storage/a/b");
+         fs::create_directory_symlink(e, f / "storage/a/b/c");
+       },
+       false, false},
+      {"a named pipe inside",
+       [&](auto& f, auto&) {
+         fs::create_directory(f);
+         ASSERT_EQ(::mkfifo((f / "cookies.sqlite").c_str(), 0600), 0);
+       },
+       false, false},
+      {"the folder another user's",
+       [&](auto& f, auto&) {
+         cookies(f);
+         give_away(f);
+       },
+       true, false},
+      {"cookies another user's",
+       [&](auto& f, auto&) {
+         cookies(f);
+         give_away(f / "cookies.sqlite");
+       },
+       true, false},
+      {"a folder inside another user's",
+       [&](auto& f, auto&) {
+         write(f / "storage/salt", "sal");
+         give_away(f / "storage");
+       },
+       true, false},
+  };
+  for (const Prepared& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": only root can give a file to another user\n";
+      continue;
+    }
+    const fs::path home = root_ / "case", folder = home / "app", elsewhere = home / "elsewhere";
+    fs::create_directories(elsewhere);
+    c.make(folder, elsewhere);
+    const auto listing = [](const fs::path& top) {
+      std::set<std::string> names;
+      for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        names.insert(fs::relative(entry.path(), top).string());
+      }
+      return names;
+    };
+    const std::set<std::string> before = listing(folder), elsewhere_before = listing(elsewhere);
+
+    ASSERT_TRUE(prepare_private_folder(folder, {}));
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(mode(folder), 0700u);
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(home)) {
+      if (entry.path().filename().string().starts_with("app.apartada-")) aside.push_back(entry);
+    }
+    if (c.taken) {
+      EXPECT_EQ(listing(folder), before);
+      EXPECT_TRUE(aside.empty());
+      // Nothing in it stays open to others.
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        EXPECT_EQ(mode(entry.path()) & 022, 0u) << entry.path();
+        if (entry.is_directory()) {
+          EXPECT_EQ(mode(entry.path()), 0700u) << entry.path();
+        }
+      }
+    } else {
+      EXPECT_TRUE(fs::is_empty(folder));
+      EXPECT_EQ(aside.size(), 1u);
+      // Set aside whole: a folder as it was, or the link inside the folder made for it.
+      for (const fs::path& set_aside : aside) {
+        const fs::path kept = fs::is_symlink(set_aside / "app") ? set_aside / "app" : set_aside;
+        EXPECT_EQ(listing(kept), before);
+      }
+    }
+    // Whatever was elsewhere is as it was.
+    EXPECT_EQ(listing(elsewhere), elsewhere_before);
+    if (fs::exists(elsewhere / "otro.sqlite")) {
+      EXPECT_EQ(read(elsewhere / "otro.sqlite"), "ajeno");
+    }
+    fs::remove_all(home);
+  }
+}
+
+TEST_F(PrivateFolder, ALegacyFolderSomeoneElseCouldWriteIsNotMoved) {
+  const fs::path folder = root_ / "app", legacy = root_ / "legacy";
+  write(legacy / "storage/salt", "sal");
+  fs::permissions(legacy, fs::perms::all);
+  ASSERT_TRUE(prepare_private_folder(folder, legacy));
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_EQ(read(legacy / "storage/salt"), "sal");
 }
 
 TEST_F(PrivateFolder, AFolderThatCannotBeCreatedFailsNamingIt) {

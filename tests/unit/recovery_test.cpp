@@ -25,10 +25,12 @@ TEST(RecoveryPage, ReturnsToTheStudioPageOnly) {
     const char* page;
   } cases[] = {
       {"https://app.tarvorecords.es/dashboard/calendar?week=2#hoy", RecoveryStart::kProbe,
-       "tarvo://localhost/index.html?return=https%3A%2F%2Fapp.tarvorecords.es%2Fdashboard%2Fcalendar"
+       "tarvo://localhost/"
+       "index.html?return=https%3A%2F%2Fapp.tarvorecords.es%2Fdashboard%2Fcalendar"
        "%3Fweek%3D2%23hoy"},
       {"https://app.tarvorecords.es/a b&c=d", RecoveryStart::kOffline,
-       "tarvo://localhost/index.html?return=https%3A%2F%2Fapp.tarvorecords.es%2Fa%20b%26c%3Dd&offline=1"},
+       "tarvo://localhost/"
+       "index.html?return=https%3A%2F%2Fapp.tarvorecords.es%2Fa%20b%26c%3Dd&offline=1"},
       {"tarvo://localhost/index.html", RecoveryStart::kProbe, "tarvo://localhost/index.html"},
       {"", RecoveryStart::kOffline, "tarvo://localhost/index.html?offline=1"},
       // Dying again while on the way back keeps the way back.

@@ -22,29 +22,7 @@ TEST(StrongEtag, KeepsOnlyOneQuotedStrongTag) {
   for (const auto& [field, expected] : cases) EXPECT_EQ(strong_etag(field), expected) << field;
 }
 
-TEST(ContentRangeField, ParsesOnlyWellFormedRanges) {
-  struct Case {
-    const char* field;
-    std::optional<ContentRange> expected;
-  };
-  const Case cases[] = {{"bytes 0-99/100", ContentRange{0, 99, 100}},
-                        {"bytes 100-199/*", ContentRange{100, 199, std::nullopt}},
-                        {"BYTES 5-5/6", ContentRange{5, 5, 6}},
-                        {"bytes 0-18446744073709551614/18446744073709551615",
-                         ContentRange{0, 18446744073709551614ULL, 18446744073709551615ULL}},
-                        {"bytes 10-5/100", std::nullopt},   // last before first
-                        {"bytes 0-100/100", std::nullopt},  // past the end
-                        {"bytes 0-99/99", std::nullopt},
-                        {"bytes -1-99/100", std::nullopt},
-                        {"bytes 0-99", std::nullopt},
-                        {"bytes */100", std::nullopt},
-                        {"items 0-99/100", std::nullopt},
-                        {"bytes 0x0-99/100", std::nullopt},
-                        {"bytes 0-99/100000000000000000000", std::nullopt},  // beyond 64 bits
-                        {"", std::nullopt}};
-  for (const auto& [field, expected] : cases) {
-    EXPECT_EQ(parse_content_range(field), expected) << field;
-  }
+TEST(ContentRangeField, TheLengthOfAFileAskedPastItsEnd) {
   EXPECT_EQ(unsatisfied_range_length("bytes */1000"), 1000u);
   EXPECT_EQ(unsatisfied_range_length("bytes 0-1/1000"), std::nullopt);
 }
@@ -115,7 +93,7 @@ TEST(JudgeAnswer, ContinuesOnlyWhereTheAnswerFitsTheBytesOnDisk) {
       {"past the end of a shorter file", Asked{1000, kV1, 1000}, past_shorter, Verdict::kAskWhole},
       {"whole file asked, whole answered", kWhole, whole("\"v1\""), Verdict::kStartOver},
       {"whole file asked, all of it as a range", kWhole, partial("bytes 0-999/1000"),
-       Verdict::kStartOver},
+       Verdict::kFail},
       {"whole file asked, part of it answered", kWhole, partial("bytes 0-499/1000"),
        Verdict::kFail},
       {"whole file asked, a range from the middle", kWhole, partial("bytes 400-999/1000"),
@@ -125,6 +103,10 @@ TEST(JudgeAnswer, ContinuesOnlyWhereTheAnswerFitsTheBytesOnDisk) {
   for (const Case& c : cases) {
     EXPECT_EQ(judge_answer(c.asked, c.answer).verdict, c.verdict) << c.what;
   }
+  // A whole answer whose range plainly leaves part of the file out is no whole file.
+  Answer short_whole = whole("\"v1\"");
+  short_whole.content_range = "bytes 0-499/1000";
+  EXPECT_EQ(judge_answer(kWhole, short_whole).verdict, Verdict::kFail);
 }
 
 TEST(JudgeAnswer, StatusesThatAreNotTheFile) {

@@ -77,11 +77,18 @@ TEST_F(Startup, TheWindowsNavigationHooksHoldTheTargetsHost) {
   const shell::WindowSpec& main = backend.log.created_windows[0];
   ASSERT_TRUE(main.on_navigation && main.on_new_window && main.on_download);
 
-  EXPECT_TRUE(main.on_navigation(*url::parse("https://cdn.studio.example/x")));
-  EXPECT_FALSE(main.on_navigation(*url::parse("https://example.com/")));
-  main.on_new_window(*url::parse("https://studio.example/popup"));
-  main.on_new_window(*url::parse("https://example.org/"));
+  constexpr auto kClick = shell::NavigationCause::kUserGesture;
+  EXPECT_TRUE(main.on_navigation(*url::parse("https://cdn.studio.example/x"), kClick));
+  EXPECT_FALSE(main.on_navigation(*url::parse("https://example.com/"), kClick));
+  main.on_new_window(*url::parse("https://studio.example/popup"), kClick);
+  main.on_new_window(*url::parse("https://example.org/"), kClick);
   EXPECT_THAT(backend.log.opened, ElementsAre("https://example.com/", "https://example.org/"));
+  // Both hooks count against one bound: a page on its own opens one address, by either.
+  main.on_new_window(*url::parse("https://example.net/a"), shell::NavigationCause::kPage);
+  EXPECT_FALSE(
+      main.on_navigation(*url::parse("https://example.net/b"), shell::NavigationCause::kPage));
+  EXPECT_THAT(backend.log.opened,
+              ElementsAre("https://example.com/", "https://example.org/", "https://example.net/a"));
 }
 
 TEST_F(Startup, ContextThreadHasAnExplicit8MiBStack) {

@@ -147,12 +147,12 @@ TEST(UrlParse, MegabyteHostsOfNonAsciiAndPunycodeLabelsGetTheStandardsAnswer) {
     const char* ascii;  // what each label becomes; null: the host is refused
   };
   const Case cases[] = {
-      {"\xc3\xa9.", "xn--9ca."},     // é
-      {"xn--9ca.", "xn--9ca."},      // é, already encoded
-      {"E\xcc\x81.", "xn--9ca."},    // e and a combining acute: normalised first
+      {"\xc3\xa9.", "xn--9ca."},                    // é
+      {"xn--9ca.", "xn--9ca."},                     // é, already encoded
+      {"E\xcc\x81.", "xn--9ca."},                   // e and a combining acute: normalised first
       {"caf\xc3\xa9\xe3\x80\x82", "xn--caf-dma."},  // an ideographic full stop splits too
-      {"xn--a.", nullptr},           // not punycode
-      {"a\xe2\x80\x8d.", nullptr},   // a joiner outside its context
+      {"xn--a.", nullptr},                          // not punycode
+      {"a\xe2\x80\x8d.", nullptr},                  // a joiner outside its context
   };
   for (const Case& c : cases) {
     for (const std::size_t bytes : {std::size_t{60}, std::size_t{3000}, std::size_t{2} << 20}) {
@@ -170,7 +170,6 @@ TEST(UrlParse, MegabyteHostsOfNonAsciiAndPunycodeLabelsGetTheStandardsAnswer) {
   }
 }
 
-
 TEST(UrlParse, LongHostsKeepTheAnswerOfShortOnesAcrossTheLengthWhereConversionChanges) {
   // Short names are converted whole, as the standard does; past 4 KiB label by label. Each
   // pattern gets the same answer at every length. With a right-to-left label in the name,
@@ -180,15 +179,13 @@ TEST(UrlParse, LongHostsKeepTheAnswerOfShortOnesAcrossTheLengthWhereConversionCh
     const char* last;
     bool accepted;
   } cases[] = {
-      {"1a.", "\xd7\x90", false},
-      {"\xd7\x90.", "xn--4db", true},
+      {"1a.", "\xd7\x90", false}, {"\xd7\x90.", "xn--4db", true},
       {"1a.", "xn--4db", false},  // an encoded label counts by what it decodes to
-      {"\xc3\xa9.", "a", true},
-      {"a\xc2\xad.", "b", true},  // a soft hyphen maps to nothing
+      {"\xc3\xa9.", "a", true},   {"a\xc2\xad.", "b", true},  // a soft hyphen maps to nothing
   };
   for (const auto& c : cases) {
-    for (const std::size_t bytes : {std::size_t{90}, std::size_t{4093}, std::size_t{4097},
-                                    std::size_t{1} << 20}) {
+    for (const std::size_t bytes :
+         {std::size_t{90}, std::size_t{4093}, std::size_t{4097}, std::size_t{1} << 20}) {
       SCOPED_TRACE(std::string(c.label) + c.last + " x " + std::to_string(bytes));
       EXPECT_EQ(parse("https://" + repeated(c.label, bytes) + c.last + "/").has_value(),
                 c.accepted);

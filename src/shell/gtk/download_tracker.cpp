@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/content_range.hpp"
 #include "shell/fatal.hpp"
 #include "shell/file_name.hpp"
 #include "shell/gtk/download_outcome.hpp"
@@ -23,11 +24,11 @@ constexpr std::string_view kDefaultFileName = "descarga";
 struct Tracked {
   GRef<WebKitDownload> download;
   DownloadHook hook;
+  NavigationHook navigation;
   App* app;
   std::uint64_t id;
   LauncherEntry* progress;
   Transfers* transfers;
-  NavigationHook navigation;
   url::Url url;
   bool delivered = false;    // the hook saw the request
   bool handed_over = false;  // the shell carries the bytes; the engine's download is over
@@ -44,11 +45,36 @@ std::string proposal_folder(App& app) {
   return ::getcwd(working, sizeof working) != nullptr ? working : "";
 }
 
+// Whether the answer may be saved: it comes from an address the window would go to, and
+// it holds the whole file. Else the download is cancelled before anything is written: a
+// refused address silently, a partial answer told as the server's failure.
+bool answer_acceptable(WebKitDownload* download, Tracked& tracked) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response == nullptr) return true;
+  const char* answered = webkit_uri_response_get_uri(response);
+  const auto from = url::parse(answered != nullptr ? answered : "");
+  if (!from || (tracked.navigation && !tracked.navigation(*from, NavigationCause::kDownload))) {
+    tracked.failure = DownloadFailure::kCancelled;
+    return false;
+  }
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* range =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Range") : nullptr;
+  const int status = static_cast<int>(webkit_uri_response_get_status_code(response));
+  if (!answers_whole_file(
+          status, range != nullptr ? std::optional<std::string_view>(range) : std::nullopt)) {
+    tracked.failure = DownloadFailure::kServer;
+    return false;
+  }
+  return true;
+}
+
 void decide_destination(WebKitDownload* download, const gchar* suggested, Tracked* tracked) {
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   const auto url = url::parse(uri != nullptr ? uri : "");
   if (!url) return webkit_download_cancel(download);
   tracked->url = *url;
+  if (!answer_acceptable(download, *tracked)) return webkit_download_cancel(download);
   // A link's own name stands in when the server names no file, as for the engine's own
   // download of a link.
   WebKitURIResponse* response = webkit_download_get_response(download);
@@ -108,6 +134,8 @@ void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* tracked = static_cast<Tracked*>(data);
   if (tracked->handed_over) return;
   tracked->failed = true;
+  // A download the tracker refused already knows why.
+  if (tracked->failure != DownloadFailure::kNone) return;
   guard_hook(*tracked->app, "download",
              [&] { tracked->failure = failure_of(download, error, written_path(download)); });
 }
@@ -209,15 +237,15 @@ void on_finished(WebKitDownload* download, gpointer data) {
 
 }  // namespace
 
-void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id,
-                    LauncherEntry& progress, Transfers* transfers, NavigationHook navigation) {
+void track_download(WebKitDownload* download, DownloadHook hook, NavigationHook navigation,
+                    App& app, std::uint64_t id, LauncherEntry& progress, Transfers* transfers) {
   auto* tracked = new Tracked{GRef<WebKitDownload>::retain(download),
                               std::move(hook),
+                              std::move(navigation),
                               &app,
                               id,
                               &progress,
                               transfers,
-                              std::move(navigation),
                               {}};
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), tracked);

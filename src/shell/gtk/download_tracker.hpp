@@ -14,11 +14,13 @@ namespace tarvo::shell::gtk {
 
 // Watches download until it ends; hook may be unset (downloads then go where proposed).
 // Every call into the hook is guarded: a throw stops app and the download is cancelled.
-// Its progress goes to progress, which must outlive the download. Once its destination is
-// decided, a download that transfers may carry is handed over to them (the engine's
-// cancelled), with navigation to judge where redirects lead.
-void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id,
-                    LauncherEntry& progress, Transfers* transfers = nullptr,
-                    NavigationHook navigation = {});
+// The address that finally answers, after any redirects, must pass navigation (when set),
+// as a navigation there would; an answer that holds only part of the file fails the
+// download. Its progress goes to progress, which must outlive the download. Once its
+// destination is decided, a download that transfers may carry is handed over to them (the
+// engine's cancelled), which judge each redirect by navigation too.
+void track_download(WebKitDownload* download, DownloadHook hook, NavigationHook navigation,
+                    App& app, std::uint64_t id, LauncherEntry& progress,
+                    Transfers* transfers = nullptr);
 
 }  // namespace tarvo::shell::gtk

@@ -111,6 +111,21 @@ class GtkShellApplication final : public Application, public App {
     g_application_quit(G_APPLICATION(application_.get()));
   }
 
+  void call_later(std::chrono::milliseconds delay, std::function<void()> task) override {
+    struct Later {
+      GtkShellApplication* app;
+      std::function<void()> task;
+    };
+    const auto run = [](gpointer data) -> gboolean {
+      auto* later = static_cast<Later*>(data);
+      guard_hook(*later->app, "timer", later->task);
+      return G_SOURCE_REMOVE;
+    };
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run,
+                       new Later{this, std::move(task)},
+                       [](gpointer data) { delete static_cast<Later*>(data); });
+  }
+
   void prepare_connection(std::string_view host) override {
     webkit_web_context_prefetch_dns(web_context_.get(), std::string(host).c_str());
   }
@@ -257,14 +272,13 @@ class GtkShellApplication final : public Application, public App {
       DownloadHook hook;
       NavigationHook navigation;
       for (const auto& [label, window] : self->windows_) {
-        if (window->web_view() == view) {
-          hook = window->download_hook();
-          navigation = window->navigation_hook();
-        }
+        if (window->web_view() != view) continue;
+        hook = window->download_hook();
+        navigation = window->navigation_hook();
       }
       Transfers* transfers = hook ? &self->transfers_ : nullptr;
-      track_download(download, std::move(hook), *self, ++self->downloads_started_,
-                     self->launcher_entry_, transfers, std::move(navigation));
+      track_download(download, std::move(hook), std::move(navigation), *self,
+                     ++self->downloads_started_, self->launcher_entry_, transfers);
       return true;
     });
     if (!followed) webkit_download_cancel(download);  // never saved unsupervised

@@ -70,6 +70,12 @@ std::optional<url::Url> request_url(WebKitNavigationAction* action) {
   return url::parse(uri != nullptr ? uri : "");
 }
 
+// The engine knows whether the page acts on the user's click or key press.
+NavigationCause cause_of(WebKitNavigationAction* action) {
+  return webkit_navigation_action_is_user_gesture(action) ? NavigationCause::kUserGesture
+                                                          : NavigationCause::kPage;
+}
+
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(WindowSpec window_spec, Wiring wiring)
@@ -144,8 +150,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   trace_startup(window, self->web_view_);
   // The page's process takes longest to start: it starts first, and the window is dressed
   // and shown while it does.
-  const std::string first_page = std::string(kAppLocalOrigin) + "/" + s.first_page;
-  webkit_web_view_load_uri(self->web_view_, first_page.c_str());
+  self->load_own_page(std::string(kAppLocalOrigin) + "/" + s.first_page);
 
   name_after_application(GTK_WINDOW(window));
   gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
@@ -291,7 +296,7 @@ gboolean GtkShellWindow::recover_from_crash(gpointer data) {
     }
     // Dead before its first page was shown, or dying again and again.
     const char* shown = webkit_web_view_get_uri(view);
-    self->show_recovery(view, shown != nullptr ? shown : "",
+    self->show_recovery(shown != nullptr ? shown : "",
                         at_once ? RecoveryStart::kProbe : RecoveryStart::kCrashed);
   });
   return G_SOURCE_REMOVE;
@@ -300,8 +305,8 @@ gboolean GtkShellWindow::recover_from_crash(gpointer data) {
 // A page of the window that cannot be reached shows the shell's offline notice instead of
 // the engine's error page, and comes back once the studio answers. Cancelled loads, refused
 // navigations and downloads are no such failure; the shell's own pages never get here.
-gboolean GtkShellWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri,
-                                        GError* error, gpointer data) {
+gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                        gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   const bool not_a_failure =
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -311,7 +316,7 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gc
   return guard_hook(self->wiring_.app, "navigation", FALSE, [&]() -> gboolean {
     const std::string failed = uri != nullptr ? uri : "";
     if (is_shells_own(failed)) return FALSE;
-    self->show_recovery(view, failed, RecoveryStart::kOffline);
+    self->show_recovery(failed, RecoveryStart::kOffline);
     return TRUE;
   });
 }
@@ -319,19 +324,40 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gc
 // A certificate the system does not trust is never accepted, whatever the page: the
 // window says the connection is not secure and retries, so a captive portal or a wrong
 // clock recovers once put right.
-gboolean GtkShellWindow::on_tls_error(WebKitWebView* view, gchar* uri, GTlsCertificate*,
+gboolean GtkShellWindow::on_tls_error(WebKitWebView*, gchar* uri, GTlsCertificate*,
                                       GTlsCertificateFlags, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   return guard_hook(self->wiring_.app, "navigation", FALSE, [&] {
-    self->show_recovery(view, uri != nullptr ? uri : "", RecoveryStart::kInsecure);
+    self->show_recovery(uri != nullptr ? uri : "", RecoveryStart::kInsecure);
     return TRUE;
   });
 }
 
-void GtkShellWindow::show_recovery(WebKitWebView* view, const std::string& failed_uri,
-                                   RecoveryStart start) {
-  const std::string page = recovery_page(spec_.first_page, failed_uri, start);
-  webkit_web_view_load_uri(view, page.c_str());
+void GtkShellWindow::show_recovery(const std::string& failed_uri, RecoveryStart start) {
+  load_own_page(recovery_page(spec_.first_page, failed_uri, start));
+}
+
+void GtkShellWindow::load_own_page(const std::string& address) {
+  own_page_requested_ = address;
+  webkit_web_view_load_uri(web_view_, address.c_str());
+}
+
+bool GtkShellWindow::may_show_own_page(const url::Url& url, WebKitNavigationAction* action) {
+  if (url.scheme() != kAppLocalScheme) return true;
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      // Only the shell ever puts its own pages where these lead.
+      return true;
+    default:
+      break;
+  }
+  const char* asked = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (own_page_requested_.empty() || asked == nullptr || own_page_requested_ != asked) {
+    return false;
+  }
+  own_page_requested_.clear();
+  return true;
 }
 
 void GtkShellWindow::on_page_close(WebKitWebView*, gpointer data) {
@@ -447,16 +473,20 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 }
 
 GtkShellWindow::Verdict GtkShellWindow::judge(WebKitPolicyDecision* decision,
-                                              WebKitPolicyDecisionType type) const {
+                                              WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    if (!spec_.on_navigation) return Verdict::kNotOurs;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    const auto url =
-        request_url(webkit_navigation_policy_decision_get_navigation_action(navigation));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const auto url = request_url(action);
     // The engine parsed this URL itself; when ours disagrees the URL is broken or hostile,
     // and letting it through unasked would step around the hook.
-    if (!url) return Verdict::kRefuse;
-    return spec_.on_navigation(*url) ? Verdict::kAllow : Verdict::kRefuse;
+    if (!url) return spec_.on_navigation ? Verdict::kRefuse : Verdict::kNotOurs;
+    // A page that went to the shell's own notices could have them send the window on to
+    // an address of its choosing: such a navigation goes nowhere.
+    if (!may_show_own_page(*url, action)) return Verdict::kRefuse;
+    if (!spec_.on_navigation) return Verdict::kNotOurs;
+    return spec_.on_navigation(*url, cause_of(action)) ? Verdict::kAllow : Verdict::kRefuse;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -482,7 +512,7 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* act
 
 void GtkShellWindow::tell_new_window(WebKitNavigationAction* action) const {
   const auto url = request_url(action);
-  if (url && spec_.on_new_window) spec_.on_new_window(*url);
+  if (url && spec_.on_new_window) spec_.on_new_window(*url, cause_of(action));
 }
 
 }  // namespace tarvo::shell::gtk

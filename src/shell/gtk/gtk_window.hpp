@@ -79,7 +79,12 @@ class GtkShellWindow final : public Window {
                                  gpointer self);
   static gboolean on_tls_error(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
                                gpointer self);
-  void show_recovery(WebKitWebView* view, const std::string& failed_uri, RecoveryStart start);
+  void show_recovery(const std::string& failed_uri, RecoveryStart start);
+  // Loads one of the shell's own pages: the only way one is ever shown.
+  void load_own_page(const std::string& address);
+  // Whether a navigation may show the shell's own page at url: only the load the shell
+  // itself started, or the page already shown reloaded or returned to in its history.
+  bool may_show_own_page(const url::Url& url, WebKitNavigationAction* action);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   void ask_whether_to_quit(WebKitScriptDialog* dialog);
   static void on_quit_answer(GtkDialog* question, int response, gpointer self);
@@ -90,7 +95,7 @@ class GtkShellWindow final : public Window {
 
   // What becomes of a policy decision; kNotOurs leaves it to the engine.
   enum class Verdict { kNotOurs, kAllow, kRefuse, kDownload };
-  Verdict judge(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) const;
+  Verdict judge(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
   WindowSpec spec_;
   Wiring wiring_;
@@ -98,6 +103,7 @@ class GtkShellWindow final : public Window {
   WebKitWebView* web_view_ = nullptr;  // owned by window_
   std::unique_ptr<PageChannel> channel_;
   std::unique_ptr<FileDrop> file_drop_;  // judges pages through channel_
+  std::string own_page_requested_;       // the shell's own page it is loading, if any
   std::unique_ptr<LinkDownloads> link_downloads_;
   std::unique_ptr<WindowMemory> memory_;  // with WindowSpec::remember_state
   CrashBudget crashes_;

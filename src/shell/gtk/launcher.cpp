@@ -47,20 +47,26 @@ void on_show_items_done(GObject* bus, GAsyncResult* result, gpointer data) {
 
 Result<> XdgLauncher::open_external(const std::string& url) { return xdg_open(url); }
 
-Result<> XdgLauncher::reveal(const std::string& path) {
+Result<> XdgLauncher::reveal(const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
   GDBusConnection* bus = bus_.get();
   // A file URI escapes what a path may hold: spaces, brackets, "#", non-ASCII.
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (bus == nullptr || uri == nullptr) {
-    g_free(uri);
-    return xdg_open(folder_of(path));
+  std::vector<gchar*> uris;
+  for (const std::string& path : paths) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (uri != nullptr) uris.push_back(uri);
   }
-  const gchar* uris[] = {uri, nullptr};
+  if (bus == nullptr || uris.empty()) {
+    for (gchar* uri : uris) g_free(uri);
+    return xdg_open(folder_of(paths.front()));
+  }
+  uris.push_back(nullptr);
   g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems",
-                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         nullptr, on_show_items_done, new std::string(folder_of(path)));
-  g_free(uri);
+                         g_variant_new("(^ass)", uris.data(), ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         -1, nullptr, on_show_items_done,
+                         new std::string(folder_of(paths.front())));
+  for (gchar* uri : uris) g_free(uri);
   return {};
 }
 

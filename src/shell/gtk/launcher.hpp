@@ -20,7 +20,7 @@ class XdgLauncher final : public Launcher {
   Result<> open_external(const std::string& url) override;
   // org.freedesktop.FileManager1.ShowItems, asked without waiting; when the call cannot
   // be made or fails, xdg-open on the file's folder.
-  Result<> reveal(const std::string& path) override;
+  Result<> reveal(const std::vector<std::string>& paths) override;
   // The XDG download folder; if none is configured, Downloads in the home folder.
   std::string downloads_folder() override;
   Result<> notify(Notice notice) override;

@@ -45,6 +45,10 @@ LinkDownloads::LinkDownloads(WebKitWebView* view, WebKitUserContentManager* mana
       std::string("script-message-with-reply-received::") + kLinkDownloadHandler;
   g_signal_connect(manager_, signal.c_str(), G_CALLBACK(on_message), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  // Seen before the engine gets them, whatever the page then does with them.
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_input), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_input), this);
+  g_signal_connect(view_, "touch-event", G_CALLBACK(on_input), this);
 }
 
 LinkDownloads::~LinkDownloads() {
@@ -60,6 +64,18 @@ void LinkDownloads::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     const char* uri = webkit_web_view_get_uri(view);
     self->committed_ = uri != nullptr ? uri : "";
   });
+}
+
+// A press of a button, a key (not a bare modifier, nor Escape, as in a browser) or a touch
+// ending on the view.
+gboolean LinkDownloads::on_input(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* self = static_cast<LinkDownloads*>(data);
+  const GdkEventType type = gdk_event_get_event_type(event);
+  const bool activates =
+      type == GDK_BUTTON_PRESS || type == GDK_TOUCH_END ||
+      (type == GDK_KEY_PRESS && !event->key.is_modifier && event->key.keyval != GDK_KEY_Escape);
+  if (activates) self->activation_.input(UserActivation::Clock::now());
+  return FALSE;  // the page gets it as ever
 }
 
 gboolean LinkDownloads::on_message(WebKitUserContentManager*, JSCValue* message,
@@ -82,7 +98,8 @@ bool LinkDownloads::start(const std::string& message, JSCContext* context,
   const auto committed = url::parse(committed_);
   if (!link || !committed || !link_download_allowed(*link, *committed)) return false;
   // The same judgement as the engine's own navigation to the link would meet.
-  if (navigation_ && !navigation_(link->url)) return false;
+  if (navigation_ && !navigation_(link->url, NavigationCause::kDownload)) return false;
+  if (!activation_.take_link(UserActivation::Clock::now())) return false;
   const std::string address = link->url.href();
   WebKitDownload* download = webkit_web_view_download_uri(view_, address.c_str());
   if (download == nullptr) return false;

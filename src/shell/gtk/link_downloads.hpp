@@ -1,7 +1,9 @@
 // Starts the downloads of the links that the page in the window's top frame activates (see
 // shell/link_download.hpp), so that every file of a "download all" is saved, not only the
 // last. The bridge asks; the request is judged against the committed document and by the
-// window's navigation hook, as the engine's own download of the link would be.
+// window's navigation hook, as the engine's own download of the link would be, and needs
+// the user's own recent input to the view (see shell/user_activation.hpp): without it the
+// page gets what the engine alone gives.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "shell/shell.hpp"
+#include "shell/user_activation.hpp"
 
 namespace tarvo::shell::gtk {
 
@@ -31,6 +34,7 @@ class LinkDownloads {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_input(GtkWidget*, GdkEvent* event, gpointer self);
   // Starts the download; the reply answers once it has ended, so the bridge may let go of
   // the data it read for it. False when refused.
   bool start(const std::string& message, JSCContext* context, WebKitScriptMessageReply* reply);
@@ -40,6 +44,7 @@ class LinkDownloads {
   App& app_;
   NavigationHook navigation_;
   std::string committed_;  // the address of the document last committed in the view
+  UserActivation activation_;
 };
 
 }  // namespace tarvo::shell::gtk

@@ -275,9 +275,8 @@ bool Transfer::follow_redirect(SoupMessage* message) {
     finish(DownloadFailure::kServer);
     return true;
   }
-  // Where the window would not go, the download does not either: the window's hook has
-  // already sent an address outside to the browser.
-  if (network_.navigation && !network_.navigation(*target)) {
+  // Where the window would not go, the download does not either (judged, never opened).
+  if (network_.navigation && !network_.navigation(*target, NavigationCause::kDownload)) {
     finish(DownloadFailure::kCancelled);
     return true;
   }

@@ -9,6 +9,18 @@ namespace tarvo::shell::gtk {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// One line when a folder found in place was not taken: the user's sign-in starts afresh,
+// and what was there is kept aside for whoever wants to look at it.
+void tell_set_aside(std::string_view what, const fs::path& folder, const PreparedFolder& ready) {
+  if (ready.set_aside.empty()) return;
+  report_error(std::string(what) + " started afresh in " + folder.string() + ": " + ready.reason +
+               "; what was there is in " + ready.set_aside);
+}
+
+}  // namespace
+
 WebKitWebsiteDataManager* new_website_data_manager(const std::string& identifier,
                                                    const std::string& legacy_name) {
   const fs::path data_home = g_get_user_data_dir();
@@ -20,11 +32,14 @@ WebKitWebsiteDataManager* new_website_data_manager(const std::string& identifier
     report_error("website data kept in memory only, sign-ins end at quit: " + ready.error());
     return webkit_website_data_manager_new_ephemeral();
   }
+  tell_set_aside("website data", data, *ready);
   // Only a cache is lost with its folder: it moves in with the data, and sign-ins stay.
   if (const auto cache_ready = prepare_private_folder(cache, cache_home / legacy_name);
       !cache_ready) {
     cache = data / "cache";
     report_error("web cache kept in " + cache.string() + ": " + cache_ready.error());
+  } else {
+    tell_set_aside("web cache", cache, *cache_ready);
   }
   auto* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                   "base-cache-directory", cache.c_str(), nullptr);

@@ -14,7 +14,8 @@ namespace tarvo::shell::gtk {
 // The user's store of website data. Earlier versions let the engine keep it under the
 // program's name (XDG_DATA_HOME/<legacy name>); it is moved once to its new folder. When
 // a folder cannot be used (a read-only home), the store lives in memory for this run and
-// one line on stderr says so.
+// one line on stderr says so. A folder found in place that the program could not have made
+// itself is set aside, and the store starts afresh (told on stderr).
 WebKitWebsiteDataManager* new_website_data_manager(const std::string& identifier,
                                                    const std::string& legacy_name);
 

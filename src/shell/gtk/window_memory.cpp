@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/fatal.hpp"
+#include "shell/private_folder.hpp"
 
 namespace tarvo::shell::gtk {
 
@@ -25,7 +26,7 @@ constexpr guint kStillSeconds = 1;
 // The file's text, or empty when there is none or it is no file of ours: anything but a
 // regular file, or larger than one. Never blocks, not even on a named pipe.
 std::string read_state_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {};
   char buffer[kMaxStateFileBytes + 1];
   std::size_t filled = 0;
@@ -43,8 +44,9 @@ std::string read_state_file(const std::string& path) {
   return std::string(buffer, filled);
 }
 
-// The folder is the user's alone; the file replaces the old one whole (a new file renamed
-// over it), so that a crash or a full disk leaves the old state rather than half a file.
+// The folder is the user's alone (made so at start, and made again so if it has gone since);
+// the file replaces the old one whole (a new file renamed over it), so that a crash or a
+// full disk leaves the old state rather than half a file.
 Result<> write_state_file(const std::string& path, const std::string& text) {
   g_autofree gchar* folder = g_path_get_dirname(path.c_str());
   if (g_mkdir_with_parents(folder, 0700) != 0) return fail(std::strerror(errno));
@@ -94,6 +96,15 @@ std::string WindowMemory::file_for(GtkApplication* application, std::string_view
 WindowMemory::WindowMemory(GtkWindow* window, WebKitWebView* view, std::string path,
                            Size default_size, Size minimum)
     : window_(window), view_(view), path_(std::move(path)) {
+  // A state folder someone else prepared is not read from nor written to: it is set aside.
+  g_autofree gchar* folder = g_path_get_dirname(path_.c_str());
+  if (const auto ready = prepare_private_folder(folder, {}); !ready) {
+    report_error("cannot keep the window's size and zoom in " + path_ + ": " + ready.error());
+    failure_told_ = true;
+  } else if (!ready->set_aside.empty()) {
+    report_error(std::string("window state started afresh in ") + folder + ": " + ready->reason +
+                 "; what was there is in " + ready->set_aside);
+  }
   written_ = read_state_file(path_);
   state_ = parse_window_state(written_, {default_size, false, std::nullopt, kDefaultZoom});
   // Nothing remembered (a first launch, or a file that said nothing usable): the window

@@ -69,9 +69,18 @@
     return downloads.postMessage(JSON.stringify({document: location.href, url: url, name: name}));
   }
 
+  // Only on the user's behalf: a page that clicks links on its own, with no click or key
+  // press of the user's shortly before, gets what the engine alone gives. The engine keeps
+  // the activation where page script cannot touch it; the shell checks the user's input
+  // again on its side, and bounds how many links one input may have saved.
+  function userActive(event) {
+    var activation = navigator.userActivation;
+    return activation ? activation.isActive : event.isTrusted;
+  }
+
   window.addEventListener('click', function (event) {
     if (event.defaultPrevented || event.button !== 0 || event.ctrlKey || event.shiftKey ||
-        event.altKey || event.metaKey) {
+        event.altKey || event.metaKey || !userActive(event)) {
       return;
     }
     var link = linkOf(event);

@@ -1,0 +1,17 @@
+#include "shell/user_activation.hpp"
+
+namespace tarvo::shell {
+
+void UserActivation::input(Clock::time_point now) {
+  last_input_ = now;
+  any_input_ = true;
+  links_left_ = kLinksPerInput;
+}
+
+bool UserActivation::take_link(Clock::time_point now) {
+  if (!any_input_ || now - last_input_ > kLifetime || links_left_ == 0) return false;
+  --links_left_;
+  return true;
+}
+
+}  // namespace tarvo::shell
