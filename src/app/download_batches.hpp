@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct DownloadEnd {
   bool revealed = false;  // already shown in the file manager
   // After a digest mismatch: the file could not be set aside and is still under path.
   bool left_in_place = false;
+  // After a failure: asks for the download again; null when it cannot be.
+  std::shared_ptr<const std::function<void()>> retry{};
   bool operator==(const DownloadEnd&) const = default;
 };
 

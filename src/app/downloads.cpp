@@ -100,6 +100,17 @@ void announce(const Batch& batch, shell::Launcher& launcher) {
   auto notice = batch_notice(batch);
   if (!notice) return;
   shell::Notice posted{std::move(notice->title), std::move(notice->body), {}};
+  // A notice of failures only, whose downloads can be asked for again, offers that.
+  std::vector<std::shared_ptr<const std::function<void()>>> retries;
+  for (const DownloadEnd& end : batch) {
+    if (end.retry) retries.push_back(end.retry);
+  }
+  if (notice->reveal.empty() && !retries.empty()) {
+    posted.action_label = "Reintentar";
+    posted.on_activated = [retries = std::move(retries)] {
+      for (const auto& retry : retries) (*retry)();
+    };
+  }
   if (!notice->reveal.empty()) {
     posted.on_activated = [&launcher, path = std::move(notice->reveal)] {
       (void)launcher.reveal({path});
@@ -166,6 +177,9 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
     // The engine removes what it wrote; the empty file is left when it wrote nothing.
     shell::remove_if_still_reserved(*destination);
     end.path.clear();  // nothing was kept
+    if (event.retry && event.failure != shell::DownloadFailure::kCancelled) {
+      end.retry = std::make_shared<const std::function<void()>>(event.retry);
+    }
   }
   if (auto batch = downloads.end(event.download, std::move(end))) announce(*batch, launcher);
 }

@@ -59,6 +59,9 @@ struct DownloadEvent {
   // Finished: the file the engine wrote, as the destination named it when the engine
   // finished (before any checking); none when nothing was there.
   std::optional<FileIdentity> written{};
+  // Finished without success: asks for the same download again, from its start (unset:
+  // it cannot be asked again, as a form's answer cannot).
+  std::function<void()> retry{};
   // Resumed: the file that held the name when the download was last under way, and, once
   // the hook has answered, the one that holds its destination.
   std::optional<ReservedFile> reservation{};

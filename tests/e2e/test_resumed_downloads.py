@@ -7,6 +7,8 @@ import json
 import os
 import stat
 
+import pytest
+
 import harness
 from harness import ResumableFile
 from test_downloads import queue_downloads, revealed, saved, wait_notifications, wait_revealed
@@ -201,3 +203,42 @@ def test_a_download_answering_a_form_post_stays_the_engines(desktop, studio):
     assert studio.paths("POST").count("/files/export") == 1
     assert "/files/export" not in studio.paths("GET")
     app.quit()
+
+
+class CutThenRedirected(ResumableFile):
+    """Cut half way once, and from then on sent elsewhere."""
+
+    def __init__(self, name, location, **options):
+        super().__init__(name, **options)
+        self.location = location
+
+    def serve(self, handler):
+        if self.cuts == 0:
+            self.asked.append({"range": handler.headers.get("Range"), "redirected": True})
+            return harness.Redirect(self.location).serve(handler)
+        super().serve(handler)
+
+
+def test_a_redirect_of_a_later_attempt_is_judged_as_the_window_would(desktop, studio):
+    """Where the window would not go, the shell's own request does not either: the
+    download ends there, nothing is opened outside and nothing partial is left."""
+    address = harness.network_address()
+    if address is None:
+        pytest.skip("needs an address of this machine other than loopback")
+    elsewhere = harness.StudioStub(address=address)
+    try:
+        elsewhere.files["/x"] = ResumableFile("x.wav", size=1024 * 1024)
+        studio.files["/files/master.wav"] = turned = CutThenRedirected(
+            "master.wav", f"{elsewhere.origin}/x", size=2 * 1024 * 1024, cut_after=1024 * 1024)
+        app = start(desktop, studio, "/files/master.wav")
+        harness.wait_until(lambda: any(a.get("redirected") for a in turned.asked),
+                           what="the redirect")
+        harness.wait_until(lambda: (kept_state(desktop) or {}).get("recent"),
+                           what="the download to end")
+        assert kept_state(desktop)["recent"][-1]["outcome"] == "cancelled"
+        assert elsewhere.paths() == [] and desktop.opened.entries() == []
+        assert saved(desktop) == [] and revealed(desktop) == []
+        harness.stays_true(lambda: desktop.notifications() == [], 0.5, what="nothing told")
+        app.quit()
+    finally:
+        elsewhere.close()

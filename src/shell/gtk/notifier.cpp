@@ -79,7 +79,8 @@ std::optional<bool> service_reads_markup() {
 // would drop tags, turn entities into other characters and make a link clickable, so
 // there the body goes escaped. The summary is plain text for every service.
 NotifyNotification* post_now(const std::string& application_id, const NotificationRequest& request,
-                             const Action& on_activated, bool body_is_markup) {
+                             const Action& on_activated, const std::string& action_label,
+                             bool body_is_markup) {
   std::optional<std::string> body = request.body;
   if (body && body_is_markup) {
     char* escaped = g_markup_escape_text(body->c_str(), -1);
@@ -99,7 +100,7 @@ NotifyNotification* post_now(const std::string& application_id, const Notificati
                                  g_variant_new_string(application_id.c_str()));
   }
   if (on_activated) {
-    notify_notification_add_action(notification, "default", "Mostrar", on_default_action,
+    notify_notification_add_action(notification, "default", action_label.c_str(), on_default_action,
                                    new Action(on_activated), delete_action);
   }
   // A failed posting is dropped.
@@ -127,13 +128,14 @@ Notifier::~Notifier() {
   if (worker_started_) wake();
 }
 
-Result<> Notifier::post(const NotificationRequest& request, std::function<void()> on_activated) {
+Result<> Notifier::post(const NotificationRequest& request, std::function<void()> on_activated,
+                        std::string action_label) {
   {
     std::lock_guard guard(queue_->lock);
     if (queue_->requests.size() + queue_->busy >= kMaxQueued) {
       return fail("too many notifications at once");
     }
-    queue_->requests.push_back({request, std::move(on_activated)});
+    queue_->requests.push_back({request, std::move(on_activated), std::move(action_label)});
   }
   if (!worker_started_) {
     try {
@@ -182,8 +184,9 @@ void Notifier::drain(Queue& queue, const std::string& application_id) {
       // Asked with the first notification, not at start-up; asked again only while there
       // is no answer (no service yet).
       if (!queue.body_is_markup) queue.body_is_markup = service_reads_markup();
-      NotifyNotification* waiting = post_now(application_id, next.request, next.on_activated,
-                                             queue.body_is_markup.value_or(false));
+      NotifyNotification* waiting =
+          post_now(application_id, next.request, next.on_activated, next.action_label,
+                   queue.body_is_markup.value_or(false));
       if (waiting != nullptr) {
         // Kept until the service closes it, for its action to be heard; the oldest goes
         // when too many wait.

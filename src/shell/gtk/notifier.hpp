@@ -30,13 +30,16 @@ class Notifier {
   // Queues the notification; fails when the queue is full or the worker cannot start.
   // Whatever the posting itself returns is dropped. on_activated, when set, runs on the
   // main thread if the user activates the notification (its default action); only the
-  // latest kMaxQueued notifications with an action are remembered for it.
-  Result<> post(const NotificationRequest& request, std::function<void()> on_activated = {});
+  // latest kMaxQueued notifications with an action are remembered for it. action_label
+  // names the action where the desktop shows it as a button.
+  Result<> post(const NotificationRequest& request, std::function<void()> on_activated = {},
+                std::string action_label = "Mostrar");
 
  private:
   struct Pending {
     NotificationRequest request;
     std::function<void()> on_activated;
+    std::string action_label;
   };
   struct Queue {
     Queue();

@@ -90,6 +90,23 @@ void write_in_thread(gpointer data, gpointer latest) {
   write_state_file(write->path, write->text);
 }
 
+// Asks the view again for address, as a new download, while the view lives.
+std::function<void()> download_again(WebKitWebView* view, std::string address) {
+  std::shared_ptr<GWeakRef> weak(new GWeakRef, [](GWeakRef* ref) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  });
+  g_weak_ref_init(weak.get(), view);
+  return [weak, address = std::move(address)] {
+    auto* alive = static_cast<WebKitWebView*>(g_weak_ref_get(weak.get()));
+    if (alive == nullptr) return;
+    if (WebKitDownload* download = webkit_web_view_download_uri(alive, address.c_str())) {
+      g_object_unref(download);
+    }
+    g_object_unref(alive);
+  };
+}
+
 ReservedFile reserved_file_of(const std::string& path, const downloads::Reservation& reservation) {
   return {path, static_cast<dev_t>(reservation.device), static_cast<ino_t>(reservation.inode),
           timespec{static_cast<time_t>(reservation.changed_seconds),
@@ -234,6 +251,14 @@ void Transfers::cancel(std::uint64_t id) {
   }
 }
 
+void Transfers::retry(std::uint64_t id) {
+  const auto it = retries_.find(id);
+  if (it == retries_.end()) return;
+  const auto again = std::move(it->second);
+  retries_.erase(it);
+  again();
+}
+
 void Transfers::write_state() {
   downloads::DownloadState kept;
   kept.pending = state_.pending;  // of earlier runs, while no window has taken them on
@@ -311,6 +336,14 @@ void Transfers::ended(Transfer& transfer, DownloadFailure failure,
     event.failure = handed_back ? DownloadFailure::kCancelled : failure;
     event.window_focused = window_focused(view);
     event.written = written;
+    const bool retriable = !handed_back && view != nullptr && failure != DownloadFailure::kNone &&
+                           failure != DownloadFailure::kCancelled &&
+                           failure != DownloadFailure::kDigestMismatch;
+    if (retriable) {
+      event.retry = download_again(view, carried.url.href());
+      retries_[transfer.id()] = event.retry;
+      if (retries_.size() > downloads::kMaxRecent) retries_.erase(retries_.begin());
+    }
     guard_hook(app_, "download", [&] { (void)carried.hook(event); });
   }
   if (handed_back) {

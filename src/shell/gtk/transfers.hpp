@@ -66,6 +66,8 @@ class Transfers final : public Transfer::Listener {
   void pause(std::uint64_t id);
   void resume(std::uint64_t id);
   void cancel(std::uint64_t id);
+  // Asks again for a download that failed, from its start, as a new download.
+  void retry(std::uint64_t id);
   void set_observer(TransferObserver observer) { observer_ = std::move(observer); }
   const std::vector<downloads::RecentDownload>& recent() const { return state_.recent; }
 
@@ -106,6 +108,7 @@ class Transfers final : public Transfer::Listener {
   bool by_engine_ = false;
   downloads::DownloadState state_;  // pending: those of earlier runs not yet resumed
   std::map<std::uint64_t, Carried> carried_;
+  std::map<std::uint64_t, std::function<void()>> retries_;  // of the latest failures
   TransferObserver observer_;
 };
 
