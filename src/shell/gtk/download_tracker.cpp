@@ -101,10 +101,10 @@ void decide_destination(WebKitDownload* download, const gchar* suggested, Tracke
   if (!go || destination == nullptr) {
     webkit_download_cancel(download);
   } else if (event.reserved && tracked->transfers != nullptr &&
-             tracked->transfers->may_carry(download)) {
+             tracked->transfers->may_carry(download) &&
+             tracked->transfers->carry(tracked->id, download, event.destination, tracked->hook,
+                                       tracked->navigation)) {
     tracked->handed_over = true;
-    tracked->transfers->carry(tracked->id, download, event.destination, tracked->hook,
-                              tracked->navigation);
     webkit_download_cancel(download);
   } else {
     // A reserved destination is the download's own empty file: the engine, which otherwise

@@ -165,13 +165,13 @@ bool Transfers::may_carry(WebKitDownload* download) const {
          webkit_download_get_web_view(download) != nullptr;
 }
 
-void Transfers::carry(std::uint64_t id, WebKitDownload* download, const std::string& destination,
+bool Transfers::carry(std::uint64_t id, WebKitDownload* download, const std::string& destination,
                       DownloadHook hook, NavigationHook navigation) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   const auto address =
       url::parse(webkit_uri_request_get_uri(webkit_download_get_request(download)));
   struct stat reserved {};
-  if (!address || ::lstat(destination.c_str(), &reserved) != 0) return;
+  if (!address || ::lstat(destination.c_str(), &reserved) != 0) return false;
   downloads::PendingDownload record;
   record.url = address->href();
   record.referrer = referrer_for(webkit_web_view_get_uri(view), *address);
@@ -179,6 +179,7 @@ void Transfers::carry(std::uint64_t id, WebKitDownload* download, const std::str
   record.reservation = {reserved.st_dev, reserved.st_ino, reserved.st_ctim.tv_sec,
                         reserved.st_ctim.tv_nsec};
   start(id, std::move(record), view, std::move(hook), std::move(navigation));
+  return true;
 }
 
 void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, NavigationHook navigation) {
@@ -187,6 +188,7 @@ void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, Navigatio
   for (downloads::PendingDownload& record : pending) {
     const std::uint64_t id = ++ids_;
     const auto address = url::parse(record.url);
+    if (!address) continue;  // the state's reader lets none such through
     DownloadEvent event{DownloadEvent::Kind::kResumed, id, *address, record.final_path};
     event.reservation = reserved_file_of(record.final_path, record.reservation);
     const bool go = hook ? guard_hook(app_, "download", false, [&] { return hook(event); }) : false;

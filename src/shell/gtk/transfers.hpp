@@ -54,8 +54,9 @@ class Transfers final : public Transfer::Listener {
   // downloads, and anything else, stay the engine's.
   bool may_carry(WebKitDownload* download) const;
   // Carries download (to be cancelled by the caller) into destination, which the hook
-  // reserved for it, telling hook and judging redirects by navigation.
-  void carry(std::uint64_t id, WebKitDownload* download, const std::string& destination,
+  // reserved for it, telling hook and judging redirects by navigation. False when it
+  // cannot, and the engine's download is to go on.
+  bool carry(std::uint64_t id, WebKitDownload* download, const std::string& destination,
              DownloadHook hook, NavigationHook navigation);
   // Carries on the downloads that earlier runs left under way, told to this window's hooks.
   void resume_pending(WebKitWebView* view, DownloadHook hook, NavigationHook navigation);
