@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "shell/gtk/engine_downloads.hpp"
 #include "shell/gtk/launcher_entry.hpp"
 #include "shell/shell.hpp"
 
@@ -13,8 +14,9 @@ namespace tarvo::shell::gtk {
 
 // Watches download until it ends; hook may be unset (downloads then go where proposed).
 // Every call into the hook is guarded: a throw stops app and the download is cancelled.
-// Its progress goes to progress, which must outlive the download.
+// Its progress goes to progress, and its row of the downloads panel to panel, which must
+// both outlive the download.
 void track_download(WebKitDownload* download, DownloadHook hook, App& app, std::uint64_t id,
-                    LauncherEntry& progress);
+                    LauncherEntry& progress, EngineDownloads& panel);
 
 }  // namespace tarvo::shell::gtk
