@@ -1,7 +1,8 @@
 """What a screen reader finds in the named application's window of the given title, over
 the desktop's accessibility service (AT-SPI): prints, as JSON, each object on the screen
-as {"role", "name", "value"} (value: a progress bar's or slider's, else null), in tree
-order, leaving out the web page's own content. With --press NAME, first performs the
+as {"role", "name", "value", "focused"} (value: a progress bar's or slider's, else null;
+focused: whether it has the keyboard focus), in tree order, leaving out the web page's
+own content. With --press NAME, first performs the
 first action (a button's click) of the push button of that accessible name, as an
 assistive technology does, and prints {"pressed": true or false} instead. Run with the
 session's environment: python3 accessible_tree.py APPLICATION TITLE [--press NAME]"""
@@ -15,12 +16,14 @@ from gi.repository import Atspi  # noqa: E402
 
 
 def showing(node, found):
-    if not node.get_state_set().contains(Atspi.StateType.SHOWING):
+    states = node.get_state_set()
+    if not states.contains(Atspi.StateType.SHOWING):
         return
     role = node.get_role()
     value = node.get_value_iface()
     found.append((node, {"role": node.get_role_name(), "name": node.get_name(),
-                         "value": value.get_current_value() if value is not None else None}))
+                         "value": value.get_current_value() if value is not None else None,
+                         "focused": states.contains(Atspi.StateType.FOCUSED)}))
     if role == Atspi.Role.DOCUMENT_WEB:
         return  # the page's own tree, which the engine builds in its own process
     for index in range(node.get_child_count()):

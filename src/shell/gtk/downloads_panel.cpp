@@ -20,6 +20,7 @@ DownloadsPanel::DownloadsPanel(downloads::DownloadList& list) : list_(list) {
   gtk_window_set_title(GTK_WINDOW(window), "Descargas");
   gtk_window_set_default_size(GTK_WINDOW(window), 520, 420);
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
   // Closed, it is only put away: the rows stay bound to the list.
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
