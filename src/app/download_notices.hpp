@@ -15,9 +15,6 @@ struct DownloadNotice {
   bool operator==(const DownloadNotice&) const = default;
 };
 
-// Why a download failed, as a phrase ("se perdió la conexión con el servidor").
-std::string failure_reason(shell::DownloadFailure failure);
-
 // The one notification for a batch, or none when there is nothing to tell: every file was
 // saved and already shown in the file manager (the user was looking), or the program
 // itself stopped the downloads. Failures are always told.

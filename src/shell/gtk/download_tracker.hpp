@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "shell/gtk/engine_downloads.hpp"
 #include "shell/gtk/launcher_entry.hpp"
 #include "shell/shell.hpp"
 
@@ -15,8 +16,9 @@ namespace tarvo::shell::gtk {
 // Every call into the hook is guarded: a throw stops app and the download is cancelled.
 // The address that finally answers, after any redirects, must pass navigation (when set),
 // as a navigation there would; an answer that holds only part of the file fails the
-// download. Its progress goes to progress, which must outlive the download.
+// download. Its progress goes to progress, and its row of the downloads panel to panel,
+// which must both outlive the download.
 void track_download(WebKitDownload* download, DownloadHook hook, NavigationHook navigation,
-                    App& app, std::uint64_t id, LauncherEntry& progress);
+                    App& app, std::uint64_t id, LauncherEntry& progress, EngineDownloads& panel);
 
 }  // namespace tarvo::shell::gtk

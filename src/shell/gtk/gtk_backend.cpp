@@ -13,6 +13,8 @@
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/desktop_identity.hpp"
 #include "shell/gtk/download_tracker.hpp"
+#include "shell/gtk/downloads_panel.hpp"
+#include "shell/gtk/engine_downloads.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/launcher.hpp"
@@ -85,6 +87,7 @@ class GtkShellApplication final : public Application, public App {
         [this](const std::string& destroyed) { windows_.erase(destroyed); },
         [this](const std::string& closed) { on_page_closed(closed); },
         [this](const std::string&) { pages_let_go_.clear(); }};
+    wiring.downloads_panel = downloads_panel_.get();
     const auto [window, created] =
         windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
     enable_spell_checking_on_first_field(web_context_.get(), window->second->web_view());
@@ -268,7 +271,7 @@ class GtkShellApplication final : public Application, public App {
         navigation = window->navigation_hook();
       }
       track_download(download, std::move(hook), std::move(navigation), *self,
-                     ++self->downloads_started_, self->launcher_entry_);
+                     ++self->downloads_started_, self->launcher_entry_, *self->engine_downloads_);
       return true;
     });
     if (!followed) webkit_download_cancel(download);  // never saved unsupervised
@@ -298,6 +301,8 @@ class GtkShellApplication final : public Application, public App {
     GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()));
     launcher_.use_bus(bus);
     launcher_entry_.use_bus(bus);
+    engine_downloads_ = EngineDownloads::create(download_list_, launcher_);
+    downloads_panel_ = std::make_unique<DownloadsPanel>(download_list_);
     g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(on_download_started), this);
 
     if (hooks_.setup) {
@@ -348,6 +353,10 @@ class GtkShellApplication final : public Application, public App {
   bool page_notifications_ = false;
   std::uint64_t downloads_started_ = 0;
   LauncherEntry launcher_entry_{context_.identifier};
+  // The downloads panel's list, fed by the engine's transfers; the windows show it.
+  downloads::DownloadList download_list_;
+  std::shared_ptr<EngineDownloads> engine_downloads_;
+  std::unique_ptr<DownloadsPanel> downloads_panel_;
   int exit_status_ = 0;
   bool launched_ = false;
 };

@@ -115,7 +115,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
     gtk_widget_set_size_request(GTK_WIDGET(self->web_view_), s.min_inner_size->width,
                                 s.min_inner_size->height);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->web_view_));
+  self->add_downloads_controls(GTK_WIDGET(self->web_view_));
   repaint_web_view_whole(GTK_WINDOW(window), GTK_WIDGET(self->web_view_));
   add_zoom_controls(self->wiring_.application, GTK_APPLICATION_WINDOW(window), self->web_view_);
   self->channel_ = std::make_unique<PageChannel>(self->web_view_, content.get(), GTK_WINDOW(window),
@@ -175,6 +175,7 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
 
 GtkShellWindow::~GtkShellWindow() {
   if (recovery_source_ != 0) g_source_remove(recovery_source_);
+  download_indicator_.reset();
   file_drop_.reset();
   channel_.reset();
   link_downloads_.reset();
@@ -184,6 +185,41 @@ GtkShellWindow::~GtkShellWindow() {
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   g_signal_handlers_disconnect_by_data(web_view_, this);
   gtk_widget_destroy(window_.get());
+}
+
+namespace {
+
+constexpr const char* kShowDownloadsAccelerators[] = {"<Primary><Shift>y", nullptr};
+
+struct ShowDownloads {
+  DownloadsPanel* panel;
+  GtkWindow* window;
+};
+
+void on_show_downloads(GSimpleAction*, GVariant*, gpointer data) {
+  const auto* show = static_cast<ShowDownloads*>(data);
+  show->panel->present(show->window);
+}
+
+}  // namespace
+
+void GtkShellWindow::add_downloads_controls(GtkWidget* page) {
+  GtkWidget* window = window_.get();
+  DownloadsPanel* panel = wiring_.downloads_panel;
+  if (panel == nullptr) return gtk_container_add(GTK_CONTAINER(window), page);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), page);
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  download_indicator_ = std::make_unique<DownloadIndicator>(GTK_OVERLAY(overlay), *panel);
+  // A shortcut of the window's, not a menu entry: the menus stay as they are.
+  auto action = GRef<GSimpleAction>::adopt(g_simple_action_new("show-downloads", nullptr));
+  g_signal_connect_data(
+      action.get(), "activate", G_CALLBACK(on_show_downloads),
+      new ShowDownloads{panel, GTK_WINDOW(window)},
+      [](gpointer data, GClosure*) { delete static_cast<ShowDownloads*>(data); }, GConnectFlags{});
+  g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action.get()));
+  gtk_application_set_accels_for_action(wiring_.application, "win.show-downloads",
+                                        kShowDownloadsAccelerators);
 }
 
 Result<> GtkShellWindow::hide() {
