@@ -13,22 +13,23 @@ from harness import Download, digest_of
 MAIN = "Tarvo Studios"
 PANEL = "Descargas"
 
-# The page downloads each file by its link, 150 ms apart, once the test puts /go up.
-DOWNLOAD_WHEN_TOLD = """
+# The page downloads each file by its link, 150 ms apart, when the user clicks it (a
+# button fills the page): links are saved on the user's behalf only.
+DOWNLOAD_ON_CLICK = """
   function download(path) {
     var a = document.createElement('a');
     a.href = path; a.download = '';
     document.body.appendChild(a); a.click();
   }
-  report('ready');
-  (function poll() {
-    fetch('/go').then(function (answer) {
-      if (!answer.ok) return setTimeout(poll, 100);
-      ['/files/master', '/files/toma', '/files/mezcla'].forEach(function (path, i) {
-        setTimeout(function () { download(path); }, 150 * i);
-      });
+  var button = document.createElement('button');
+  button.style = 'position:fixed;inset:0;width:100%;height:100%';
+  button.onclick = function () {
+    ['/files/master', '/files/toma', '/files/mezcla'].forEach(function (path, i) {
+      setTimeout(function () { download(path); }, 150 * i);
     });
-  })();
+  };
+  document.body.appendChild(button);
+  report('ready');
 """
 
 
@@ -59,14 +60,14 @@ def test_the_panel_reads_out_a_running_download_and_acts_for_an_assistive_techno
     # Its digest is not of what arrives: set aside.
     take = studio.files["/files/toma"] = Download("toma.wav", size=128 * 1024, seed=4)
     take.headers.append(("Repr-Digest", f"sha-256=:{digest_of(b'otra toma')}:"))
-    studio.scenarios.append(DOWNLOAD_WHEN_TOLD)
+    studio.scenarios.append(DOWNLOAD_ON_CLICK)
     desktop.start_accessibility_bus()
     app = desktop.launch(target=studio.origin, NO_AT_BRIDGE=None)
     studio.wait_for_report("ready")
     app.window_id()
     assert "Descargas" not in named(accessible(desktop, MAIN), "push button")
 
-    studio.pages["/go"] = "go"
+    app.click(*app.page_point(0.5, 0.5))
     harness.wait_until(lambda: "Descargas" in named(accessible(desktop, MAIN), "push button"),
                        what="the download indicator")
     app.press("ctrl+shift+y")
