@@ -12,6 +12,7 @@
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/link_downloads.hpp"
 #include "shell/gtk/page_channel.hpp"
+#include "shell/gtk/web_notifications.hpp"
 #include "shell/gtk/window_memory.hpp"
 #include "shell/recovery.hpp"
 #include "shell/shell.hpp"
@@ -96,6 +97,10 @@ class GtkShellWindow final : public Window {
   GRef<GtkWidget> window_;
   WebKitWebView* web_view_ = nullptr;  // owned by window_
   std::unique_ptr<PageChannel> channel_;
+  // The engine's notification permissions belong to the web context that all windows share;
+  // the program has one window, whose grants they follow.
+  std::unique_ptr<NotificationGrants> notification_grants_;
+  std::unique_ptr<WebNotifications> notifications_;
   std::unique_ptr<FileDrop> file_drop_;  // judges pages through channel_
   std::unique_ptr<LinkDownloads> link_downloads_;
   std::unique_ptr<WindowMemory> memory_;  // with WindowSpec::remember_state
