@@ -116,9 +116,8 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
       self->wiring_.web_context, self->wiring_.page_services.context, s.label);
   self->notifications_ = std::make_unique<WebNotifications>(
       self->web_view_, *self->notification_grants_, self->wiring_.page_services.notifier,
-      self->wiring_.page_services.context.product_name(), [window = self.get()] {
-        (void)window->show();
-      });
+      self->wiring_.page_services.context.product_name(),
+      [window = self.get()] { (void)window->show(); });
   // Dropped files reach the page through the shell's scripts: without them, drops stay
   // the engine's.
   if (!self->wiring_.page_scripts.empty()) {

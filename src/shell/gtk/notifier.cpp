@@ -45,7 +45,8 @@ constexpr char kOnClosed[] = "tarvo-on-closed";
 // Lets go of a notification that waits: it no longer answers, and is no key's.
 void Notifier::forget(Queue& queue, void* notification) {
   std::erase(queue.waiting, notification);
-  std::erase_if(queue.keyed, [notification](const auto& entry) { return entry.second == notification; });
+  std::erase_if(queue.keyed,
+                [notification](const auto& entry) { return entry.second == notification; });
   g_signal_handlers_disconnect_by_data(notification, &queue);
   // Not inside its own signal's emission: next, on the worker's loop.
   GSource* later = g_idle_source_new();
@@ -105,13 +106,13 @@ NotifyNotification* post_now(const std::string& application_id, const Notificati
   const char* icon = request.icon ? request.icon->c_str() : nullptr;
   NotifyNotification* notification = replaced;
   if (notification != nullptr) {
-    notify_notification_update(notification, request.title.c_str(),
-                               body ? body->c_str() : nullptr, icon);
+    notify_notification_update(notification, request.title.c_str(), body ? body->c_str() : nullptr,
+                               icon);
     notify_notification_clear_hints(notification);
     notify_notification_clear_actions(notification);
   } else {
-    notification = notify_notification_new(request.title.c_str(), body ? body->c_str() : nullptr,
-                                           icon);
+    notification =
+        notify_notification_new(request.title.c_str(), body ? body->c_str() : nullptr, icon);
   }
   if (request.sound) {
     notify_notification_set_hint(notification, "sound-name",
@@ -233,8 +234,9 @@ void Notifier::drain(Queue& queue, const std::string& application_id) {
         // Asked with the first notification, not at start-up; asked again only while
         // there is no answer (no service yet).
         if (!queue.body_is_markup) queue.body_is_markup = service_reads_markup();
-        NotifyNotification* waiting = post_now(application_id, next.request, next.handlers, !next.key.empty(),
-                                               queue.body_is_markup.value_or(false), replaced);
+        NotifyNotification* waiting =
+            post_now(application_id, next.request, next.handlers, !next.key.empty(),
+                     queue.body_is_markup.value_or(false), replaced);
         if (replaced != nullptr && waiting == nullptr) forget(queue, replaced);
         if (waiting != nullptr && waiting != replaced) {
           // Kept until the service closes it, for its handlers to be heard; the oldest

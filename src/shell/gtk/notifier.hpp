@@ -40,8 +40,7 @@ class Notifier {
   // Queues the notification; fails when the queue is full or the worker cannot start.
   // Whatever the posting itself returns is dropped. A notification posted with the key of
   // one still shown replaces it in place (its handlers too); an empty key is no one's.
-  Result<> post(const NotificationRequest& request, Handlers handlers = {},
-                std::string key = {});
+  Result<> post(const NotificationRequest& request, Handlers handlers = {}, std::string key = {});
   // Withdraws the shown notification of that key, if there is one; its on_closed is not run.
   void withdraw(std::string key);
 
