@@ -14,6 +14,7 @@
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/link_downloads.hpp"
 #include "shell/gtk/page_channel.hpp"
+#include "shell/gtk/web_notifications.hpp"
 #include "shell/gtk/window_memory.hpp"
 #include "shell/recovery.hpp"
 #include "shell/shell.hpp"
@@ -108,6 +109,10 @@ class GtkShellWindow final : public Window {
   GRef<GtkWidget> window_;
   WebKitWebView* web_view_ = nullptr;  // owned by window_
   std::unique_ptr<PageChannel> channel_;
+  // The engine's notification permissions belong to the web context that all windows share;
+  // the program has one window, whose grants they follow.
+  std::unique_ptr<NotificationGrants> notification_grants_;
+  std::unique_ptr<WebNotifications> notifications_;
   std::unique_ptr<FileDrop> file_drop_;  // judges pages through channel_
   std::string own_page_requested_;       // the shell's own page it is loading, if any
   std::unique_ptr<LinkDownloads> link_downloads_;
