@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "downloads/download_text.hpp"
 #include "shell/file_name.hpp"
 
 namespace tarvo::app {
@@ -36,31 +37,10 @@ std::string set_aside_note(const DownloadEnd& end) {
 }
 
 std::string failure_line(const DownloadEnd& end) {
-  return quoted(end.name) + ": " + failure_reason(end.failure) + ".";
+  return quoted(end.name) + ": " + downloads::failure_reason(end.failure) + ".";
 }
 
 }  // namespace
-
-std::string failure_reason(DownloadFailure failure) {
-  switch (failure) {
-    case DownloadFailure::kConnection:
-      return "se perdió la conexión con el servidor";
-    case DownloadFailure::kServer:
-      return "el servidor respondió con un error";
-    case DownloadFailure::kDiskFull:
-      return "no queda espacio en el disco";
-    case DownloadFailure::kFolderMissing:
-      return "la carpeta de descargas no existe";
-    case DownloadFailure::kWrite:
-      return "no se pudo escribir el archivo";
-    case DownloadFailure::kDigestMismatch:
-      return "su contenido no coincide con el que declaró el servidor";
-    case DownloadFailure::kCancelled:
-    case DownloadFailure::kNone:
-      break;
-  }
-  return "no se pudo completar";
-}
 
 DownloadNotice restart_notice(const std::string& name) {
   return {"Descarga reiniciada",

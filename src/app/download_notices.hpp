@@ -15,9 +15,6 @@ struct DownloadNotice {
   bool operator==(const DownloadNotice&) const = default;
 };
 
-// Why a download failed, as a phrase ("se perdió la conexión con el servidor").
-std::string failure_reason(shell::DownloadFailure failure);
-
 // What the user is told when the server of a download cannot let it carry on after a cut,
 // so that it starts over from its first byte.
 DownloadNotice restart_notice(const std::string& name);

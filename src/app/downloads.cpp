@@ -149,7 +149,7 @@ bool on_request(DownloadsInProgress& downloads, shell::Launcher& launcher,
 // A completed file is shown in the file manager; when the user was not looking at the
 // window, a notification tells of it too, and shows it again when activated.
 void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
-               const shell::DownloadEvent& event) {
+               shell::DownloadEvent& event) {
   const auto destination = downloads.take(event.download);
   if (!destination) {
     // A download that failed before it was requested (no answer from the server) wrote
@@ -181,6 +181,7 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
       end.retry = std::make_shared<const std::function<void()>>(event.retry);
     }
   }
+  event.destination = end.path;
   if (auto batch = downloads.end(event.download, std::move(end))) announce(*batch, launcher);
 }
 

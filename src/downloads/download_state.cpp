@@ -130,18 +130,7 @@ std::optional<PendingDownload> pending_from(const json& object, std::string_view
 constexpr std::pair<Outcome, const char*> kOutcomes[] = {{Outcome::kCompleted, "completed"},
                                                          {Outcome::kVerified, "verified"},
                                                          {Outcome::kUnverified, "unverified"},
-                                                         {Outcome::kFailed, "failed"},
-                                                         {Outcome::kCancelled, "cancelled"}};
-
-constexpr std::pair<shell::DownloadFailure, const char*> kFailures[] = {
-    {shell::DownloadFailure::kNone, "none"},
-    {shell::DownloadFailure::kConnection, "connection"},
-    {shell::DownloadFailure::kServer, "server"},
-    {shell::DownloadFailure::kDiskFull, "disk-full"},
-    {shell::DownloadFailure::kFolderMissing, "folder-missing"},
-    {shell::DownloadFailure::kWrite, "write"},
-    {shell::DownloadFailure::kDigestMismatch, "digest-mismatch"},
-    {shell::DownloadFailure::kCancelled, "cancelled"}};
+                                                         {Outcome::kFailed, "failed"}};
 
 template <typename T, std::size_t N>
 std::optional<T> by_name(const std::pair<T, const char*> (&table)[N], const std::string* name) {
@@ -165,13 +154,9 @@ std::optional<RecentDownload> recent_from(const json& object, std::string_view f
   const std::string* name = text(object, "name");
   const auto outcome = by_name(kOutcomes, text(object, "outcome"));
   if (name == nullptr || name->empty() || !outcome) return std::nullopt;
-  RecentDownload recent{
-      *name,
-      "",
-      count(object, "size").value_or(0),
-      *outcome,
-      by_name(kFailures, text(object, "failure")).value_or(shell::DownloadFailure::kNone),
-      whole(object, "ended").value_or(0)};
+  const std::string* reason = text(object, "reason");
+  RecentDownload recent{*name, "", count(object, "size").value_or(0), *outcome,
+                        reason != nullptr && *outcome == Outcome::kFailed ? *reason : ""};
   // A path elsewhere is not one the list may open or show.
   if (const std::string* path = text(object, "path"); path && inside_folder(*path, folder)) {
     recent.path = *path;
@@ -185,9 +170,9 @@ std::string partial_path_of(std::string_view final_path) {
   return std::string(final_path) + std::string(shell::kResumablePartSuffix);
 }
 
-DownloadState parse_download_state(std::string_view text_of_file,
+KeptDownloads parse_download_state(std::string_view text_of_file,
                                    std::string_view downloads_folder) {
-  DownloadState state;
+  KeptDownloads state;
   if (text_of_file.size() > kMaxStateBytes || shell::json_nesting(text_of_file) > kMaxNesting) {
     return state;
   }
@@ -220,7 +205,7 @@ DownloadState parse_download_state(std::string_view text_of_file,
   return state;
 }
 
-std::string serialise_download_state(const DownloadState& state) {
+std::string serialise_download_state(const KeptDownloads& state) {
   json pending = json::array();
   for (const PendingDownload& download : state.pending) {
     json entry = {{"url", download.url},
@@ -254,8 +239,7 @@ std::string serialise_download_state(const DownloadState& state) {
                       {"path", download.path},
                       {"size", download.size},
                       {"outcome", name_of(kOutcomes, download.outcome)},
-                      {"failure", name_of(kFailures, download.failure)},
-                      {"ended", download.ended}});
+                      {"reason", download.reason}});
   }
   // Replacement characters stand in for bytes that are not UTF-8, rather than a throw.
   return json{{"version", 1}, {"pending", pending}, {"recent", recent}}.dump(

@@ -51,29 +51,28 @@ struct PendingDownload {
 };
 
 // How a recent download ended, as the list shows it.
-enum class Outcome { kCompleted, kVerified, kUnverified, kFailed, kCancelled };
+enum class Outcome { kCompleted, kVerified, kUnverified, kFailed };
 
 struct RecentDownload {
   std::string name;
   std::string path;  // the saved file; empty: none was kept
   std::uint64_t size = 0;
   Outcome outcome = Outcome::kCompleted;
-  shell::DownloadFailure failure = shell::DownloadFailure::kNone;
-  std::int64_t ended = 0;  // seconds since the epoch
+  std::string reason;  // kFailed: why, as the list said it
   bool operator==(const RecentDownload&) const = default;
 };
 
-struct DownloadState {
+struct KeptDownloads {
   std::vector<PendingDownload> pending;
   std::vector<RecentDownload> recent;  // the latest last, at most kMaxRecent
-  bool operator==(const DownloadState&) const = default;
+  bool operator==(const KeptDownloads&) const = default;
 };
 
 // The state the file's text holds, keeping only pending downloads whose files lie directly
 // inside downloads_folder (an absolute path) under ordinary names.
-DownloadState parse_download_state(std::string_view text, std::string_view downloads_folder);
+KeptDownloads parse_download_state(std::string_view text, std::string_view downloads_folder);
 
 // The file's text: JSON, whatever the user's locale.
-std::string serialise_download_state(const DownloadState& state);
+std::string serialise_download_state(const KeptDownloads& state);
 
 }  // namespace tarvo::downloads

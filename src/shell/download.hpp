@@ -41,9 +41,12 @@ struct DownloadEvent {
   std::uint64_t download = 0;
   url::Url url;
   // Requested: where the shell proposes to save the file, which the hook may replace;
-  // nothing is written before the hook answers. Finished: the file written, if any. A
-  // download the shell started that fails before any answer finishes without a request:
-  // its destination is then the bare name it would have been saved under.
+  // nothing is written before the hook answers. Finished: the file written, if any; the
+  // hook leaves in it where the file is once it is done with it (the set-aside name of
+  // one that failed its digest, empty when nothing was kept), which the downloads panel
+  // then shows. A download the shell started that fails before any answer finishes
+  // without a request: its destination is then the bare name it would have been saved
+  // under.
   std::string destination;
   // Finished: true only when the whole file was saved and, when the server declared a
   // digest of it, the saved bytes match that digest.

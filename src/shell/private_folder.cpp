@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -21,6 +22,9 @@ constexpr mode_t kPrivate = 0700;
 constexpr mode_t kWrittenByOthers = S_IWGRP | S_IWOTH;
 // The engine's own folders go five or six deep; anything far deeper was not made by it.
 constexpr int kMaxDepth = 32;
+// Left in a folder once a whole look through it found nothing wrong, holding the folder's
+// status change time at that moment.
+constexpr char kVerified[] = ".verificada";
 
 Error cannot(const fs::path& folder, std::string_view what, int error) {
   return folder.string() + ": cannot " + std::string(what) + " (" + std::strerror(error) + ")";
@@ -93,6 +97,51 @@ std::string not_the_programs(int dir, const std::string& under, int depth) {
   return {};
 }
 
+// The folder's status change time, which every chmod, and every entry added, removed or
+// renamed in it, moves on, and which nobody can set back.
+std::string status_changed(const struct stat& info) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld.%09ld\n", static_cast<long long>(info.st_ctim.tv_sec),
+                info.st_ctim.tv_nsec);
+  return text;
+}
+
+// Whether the folder open as dir was looked through whole, and found the program's, with
+// nothing changed in it since that could have let anyone else in. Only the user can write in
+// a folder of the user's with mode 0700, and only the user can write in the folders it
+// holds, all 0700 once looked through; so what was found then holds until the folder's
+// mode changes or its entries do, and either moves its status change time on. The mark must
+// be the user's own and nobody else's to write: someone could leave one of theirs, or a link
+// to a file of the user's they may write, while the folder was open to them.
+bool verified_earlier(int dir) {
+  struct stat folder {};
+  struct stat mark {};
+  if (::fstat(dir, &folder) != 0 || !is_users(folder) || (folder.st_mode & 07777) != kPrivate ||
+      ::fstatat(dir, kVerified, &mark, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(mark.st_mode) ||
+      !is_users(mark) || mark.st_nlink != 1 || (mark.st_mode & 077) != 0) {
+    return false;
+  }
+  const Descriptor file(::openat(dir, kVerified, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  char text[48];
+  const ssize_t length = file.get() < 0 ? -1 : ::read(file.get(), text, sizeof text);
+  return length > 0 && std::string_view(text, length) == status_changed(folder);
+}
+
+// Marks the folder open as dir as looked through, after a look that found nothing wrong. A
+// mark that cannot be left only means the next start looks through it again.
+void mark_verified(int dir) {
+  ::unlinkat(dir, kVerified, 0);  // an outdated mark: this one is made afresh, never reused
+  const Descriptor file(
+      ::openat(dir, kVerified, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  struct stat folder {};
+  // Read once the mark is in: making it moved the time on.
+  if (file.get() < 0 || ::fstat(dir, &folder) != 0) return;
+  const std::string text = status_changed(folder);
+  if (::write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    ::unlinkat(dir, kVerified, 0);
+  }
+}
+
 // Moves whatever is at folder to a new name beside it, "<folder>.apartada-XXXXXX", made
 // fresh so that nothing is overwritten: a folder takes the place of the empty one made for
 // it, anything else goes inside that one. Moved within its parent, a folder of another
@@ -141,7 +190,9 @@ Result<PreparedFolder> prepare_private_folder(const fs::path& folder, const fs::
     const Descriptor dir(open_folder(AT_FDCWD, folder.c_str()));
     std::string why;
     if (dir.get() >= 0) {
+      if (verified_earlier(dir.get())) break;
       why = not_the_programs(dir.get(), folder.string(), 0);
+      if (why.empty()) mark_verified(dir.get());
     } else {
       const int opening = errno;
       struct stat entry {};

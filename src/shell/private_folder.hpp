@@ -31,6 +31,13 @@ struct PreparedFolder {
 // nothing of another user's). Anything else there is set aside and the folder starts
 // empty. Folders inside are made 0700, and files lose any group or others write.
 //
+// A look through that finds nothing wrong leaves a mark in the folder (".verificada"),
+// holding the folder's status change time. A later call takes the folder without looking
+// through it again while it is the user's with mode 0700, the mark is the user's own, and
+// the folder's status change time is still the one in the mark: nobody else could have
+// changed anything inside since. A chmod of the folder, or an entry added, removed or
+// renamed right in it (not in the folders it holds), means a whole look again.
+//
 // Fails, naming the folder and the reason, when folder cannot be created, set aside, made
 // private or written, or when a file that is not a link takes its name.
 Result<PreparedFolder> prepare_private_folder(const std::filesystem::path& folder,

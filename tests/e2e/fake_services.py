@@ -76,11 +76,14 @@ def main():
         if method == "Notify":
             entry["shown"] = {"summary": entry["args"][3], "body": shown_body(entry["args"][4])}
         if method == "Notify":
-            next_id[0] += 1
-            entry["id"] = next_id[0]
+            # A notification given in place of another keeps its id, as a desktop's service does.
+            replaces = entry["args"][1]
+            if not replaces:
+                next_id[0] += 1
+            entry["id"] = replaces or next_id[0]
         log.write(json.dumps(entry, default=str) + "\n")
         if method == "Notify":
-            invocation.return_value(GLib.Variant("(u)", (next_id[0],)))
+            invocation.return_value(GLib.Variant("(u)", (entry["id"],)))
         elif method == "Activate":
             notification, action = params.unpack()
             for signal, args in (("ActionInvoked", GLib.Variant("(us)", (notification, action))),

@@ -19,20 +19,23 @@ DOWNLOAD_ON_REQUEST = """
     a.href = path; a.download = '';
     document.body.appendChild(a); a.click();
   };
-  report('ready');
 """
 
 
-def queue_downloads(studio, *paths, focused=True):
+def queue_downloads(studio, *paths):
     """The next studio page downloads paths by their links, 200 ms apart, so that they start
-    in that order; with focused, once its window has
-    the keyboard focus, so that they end while the user looks at it."""
+    in that order, when the user clicks it (a button fills the page): links are saved on
+    the user's behalf only."""
     downloads = "".join(f"setTimeout(function () {{ download({path!r}); }}, {200 * i});"
                         for i, path in enumerate(paths))
-    if focused:
-        downloads = ("function go() {" + downloads + "}"
-                     "if (document.hasFocus()) go(); else addEventListener('focus', go, {once: true});")
-    studio.scenarios.append(DOWNLOAD_ON_REQUEST + downloads)
+    studio.scenarios.append(DOWNLOAD_ON_REQUEST + """
+      var button = document.createElement('button');
+      button.textContent = 'Descargar';
+      button.style = 'position:fixed;inset:0;width:100%;height:100%';
+      button.onclick = function () { """ + downloads + """ };
+      document.body.appendChild(button);
+      report('ready');
+    """)
 
 
 def revealed(desktop):
@@ -64,13 +67,14 @@ def saved(desktop):
 FAST_RETRIES = {"TARVO_DOWNLOAD_RETRY_UNIT_MS": "20"}
 
 
-def start(desktop, studio, *paths, focused=True):
-    """The program, its page downloading paths; with focused, the user looks at it."""
-    queue_downloads(studio, *paths, focused=focused)
+def start(desktop, studio, *paths):
+    """The program, its page downloading paths once the user, looking at the window,
+    clicks it."""
+    queue_downloads(studio, *paths)
     app = desktop.launch(target=studio.origin, **FAST_RETRIES)
     studio.wait_for_report("ready")
-    if focused:
-        app.focus()
+    app.focus()
+    app.click(*app.page_point(0.5, 0.5))
     return app
 
 
@@ -243,7 +247,7 @@ def test_hostile_suggested_names_stay_inside_downloads(desktop, studio, name):
 def test_a_download_finishing_while_the_window_is_hidden_is_revealed_and_told_and_its_click_reveals_it(
         desktop, studio):
     studio.files["/files/slow.wav"] = Download("slow.wav", pause=0.2)
-    app = start(desktop, studio, "/files/slow.wav", focused=False)
+    app = start(desktop, studio, "/files/slow.wav")
     studio.wait_for_request("/files/slow.wav")
     window = app.window_id()
     app.press("ctrl+w")
@@ -261,7 +265,7 @@ def test_a_download_finishing_while_the_window_is_hidden_is_revealed_and_told_an
 def test_downloads_started_together_are_told_once_when_they_all_end(desktop, studio):
     for n in range(3):
         studio.files[f"/files/stem{n}.wav"] = Download(f"stem{n}.wav", pause=0.15, seed=n)
-    app = start(desktop, studio, *(f"/files/stem{n}.wav" for n in range(3)), focused=False)
+    app = start(desktop, studio, *(f"/files/stem{n}.wav" for n in range(3)))
     studio.wait_for_request("/files/stem2.wav")
     window = app.window_id()
     app.press("ctrl+w")

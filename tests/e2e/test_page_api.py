@@ -14,15 +14,13 @@ UNGRANTED_PAGE_CHECKS = """
                  permissionAtStart: Notification.permission};
   var options = {title: 'old', body: 'cuerpo'};
   var made = new Notification('Mezcla lista', options);
-  results.newReturnsObject = typeof made === 'object' && Object.keys(made).length === 0;
+  made.onerror = function () { results.error = 'fired'; };
+  made.onshow = function () { results.shown = 'fired'; };
   results.optionsTitle = options.title;
   results.optionsFrozen = Object.isFrozen(options);
-  try { Notification.permission = 'denied'; results.assign = 'no error'; }
-  catch (error) { results.assign = error.message; }
-  results.permissionAfterAssign = Notification.permission;
-  try { new Notification('t', Object.freeze({body: 'b'})); results.frozenOptions = 'accepted'; }
-  catch (error) { results.frozenOptions = error.message; }
-  shell.invoke('app.name').then(function (v) { results.appName = 'resolved ' + v; },
+  navigator.permissions.query({name: 'notifications'})
+  .then(function (status) { results.query = status.state; })
+  .then(function () { return shell.invoke('app.name'); }).then(function (v) { results.appName = 'resolved ' + v; },
                                 function (e) { results.appName = 'rejected ' + e.message; })
   .then(function () { return Notification.requestPermission(); })
   .then(function (v) { results.request = 'resolved ' + v; },
@@ -45,13 +43,15 @@ def test_a_page_without_a_grant_is_refused_and_sees_the_standard_object(desktop,
     studio.scenarios.append(UNGRANTED_PAGE_CHECKS)
     app = desktop.launch(target=studio.origin)
     checks = studio.wait_for_report("checks")
+    # Never "granted". An origin that the engine's process learns of only after it started
+    # (the shell judges each origin as the window goes there) is "prompt" to the query,
+    # and still refused when it asks.
+    assert checks.pop("query") in ("denied", "prompt")
     assert checks == {
         "kind": "checks", "api": "object", "invoke": "function", "permissionAtStart": "default",
-        "newReturnsObject": True, "optionsTitle": "Mezcla lista", "optionsFrozen": True,
-        "assign": "Readonly property", "permissionAfterAssign": "default",
-        "frozenOptions": "accepted",
+        "optionsTitle": "old", "optionsFrozen": False, "error": "fired",
         "appName": "rejected not allowed: app.name",
-        "request": "rejected not allowed: notification.request_permission",
+        "request": "resolved denied",
         "maximise": "rejected not allowed: window.toggle_maximize",
         "unknown": "rejected not allowed: no.such_operation",
         "permissionAtEnd": "default"}
@@ -139,10 +139,10 @@ GRANTED_PAGE_CHECKS = """
     results.request = answer;
     new Notification('Mezcla lista', {body: 'Tu master está listo', tag: 't', data: {a: 1},
                                       requireInteraction: true, actions: []});
-    Notification();
-    new Notification(42, {body: 'número'});
-    new Notification('objeto', {body: {a: 1}});
-    new Notification('Con sonido', {sound: 'message-new-instant'});
+    try { Notification('sin new'); results.withoutNew = 'made'; }
+    catch (error) { results.withoutNew = error.name; }
+    new Notification('');  // the application's name stands in
+    new Notification(42, {body: 'número'});  // the web's conversion to text
     return shell.invoke('app.name');
   })
   .then(function (v) { results.appName = 'resolved ' + v; },
@@ -198,6 +198,7 @@ def test_the_studios_own_pages_inside_private_network():
         app = desktop.launch(unset_target=True)
         granted = studio.wait_for_report("granted")
         assert granted == {"kind": "granted", "permissionAfterUpdate": "granted", "request": "granted",
+                           "withoutNew": "TypeError",
                            "appName": "rejected not allowed: app.name",
                            "badType": "the badge count is not a whole number of zero or more",
                            "pending": "not implemented: notification.pending",
@@ -215,7 +216,7 @@ def test_the_studios_own_pages_inside_private_network():
                            what="three notifications")
         notes = sorted((c[0], c[3], c[4], c[6].get("sound-name")) for c in calls()
                        if len(c) == 8 and not c[3].startswith("ola "))
-        assert notes == [("es.tarvorecords.studios", "Con sonido", "", "message-new-instant"),
+        assert notes == [("es.tarvorecords.studios", "42", "número", None),
                          ("es.tarvorecords.studios", "Mezcla lista", "Tu master está listo", None),
                          ("es.tarvorecords.studios", "Tarvo Studios", "", None)]
         badges = [c[1] for c in calls() if len(c) == 2 and "count" in c[1]]
@@ -321,3 +322,56 @@ def test_the_splash_pages_drag_strip_moves_and_maximises_the_window(desktop):
     harness.wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in app.window_states(window),
                        what="maximised by a double click")
     assert app.quit() == 0
+
+
+# ------------------------------------------------------------------ the page's notifications
+
+# Two notifications of one tag, the second with data; a click on the desktop's notice
+# reaches the page's handler of the second.
+TAGGED_NOTIFICATIONS = """
+  var first = new Notification('Mezcla lista', {body: 'primera versión', tag: 'mezcla'});
+  first.onshow = function () {
+    var second = new Notification('Mezcla lista', {body: 'segunda versión', tag: 'mezcla',
+                                                   data: {mix: 7, name: 'Tema ñ'}});
+    first.onclose = function () { report('first closed'); };
+    second.onshow = function () { report('shown'); };
+    second.onclick = function (event) {
+      report('clicked', {data: event.target.data, type: event.type});
+    };
+  };
+"""
+
+
+@harness.needs_root
+def test_a_tag_replaces_its_notice_and_a_click_brings_the_hidden_window_to_the_page():
+    harness.assert_passes_in_private_network(
+        "test_page_api.py::test_notification_tag_and_click_inside_private_network")
+
+
+@harness.inside_private_network
+def test_notification_tag_and_click_inside_private_network():
+    with harness.studio_on_production_names("notification-click", STUDIO_HOSTS[:1]) as (
+            desktop, studio):
+        desktop.start_window_manager()
+        studio.scenarios.append(TAGGED_NOTIFICATIONS)
+        app = desktop.launch(unset_target=True)
+        studio.wait_for_report("shown")
+        studio.wait_for_report("first closed")
+        notify = lambda: [c for c in desktop.bus_calls.entries() if c["method"] == "Notify"]
+        harness.wait_until(lambda: len(notify()) == 2, what="two Notify calls")
+        first, second = notify()
+        # The second takes the first one's place on the desktop, and can be clicked.
+        assert second["args"][1] == first["id"]
+        assert (second["args"][3], second["args"][4]) == ("Mezcla lista", "segunda versión")
+        assert "default" in second["args"][5]
+        assert not [c for c in desktop.bus_calls.entries() if c["method"] == "CloseNotification"]
+
+        window = app.window_id()
+        app.activate("Ocultar Tarvo Studios")
+        harness.wait_until(lambda: not app.is_mapped(window), what="the window to go")
+        desktop.activate_notification(first["id"])
+        harness.wait_until(lambda: app.is_mapped(window), what="the window to come back")
+        clicked = studio.wait_for_report("clicked")
+        assert clicked == {"kind": "clicked", "data": {"mix": 7, "name": "Tema ñ"},
+                           "type": "click"}
+        assert app.quit() == 0

@@ -11,19 +11,8 @@ import pytest
 
 import harness
 from harness import ResumableFile
-from test_downloads import queue_downloads, revealed, saved, wait_notifications, wait_revealed
-
-# Short pauses between tries, so that a test waits milliseconds where a user waits seconds.
-FAST_RETRIES = {"TARVO_DOWNLOAD_RETRY_UNIT_MS": "20"}
-
-
-def start(desktop, studio, *paths):
-    queue_downloads(studio, *paths)
-    app = desktop.launch(target=studio.origin, **FAST_RETRIES)
-    studio.wait_for_report("ready")
-    app.focus()
-    return app
-
+from test_downloads import (FAST_RETRIES, launcher_updates, revealed, saved, start,
+                            wait_notifications, wait_revealed)
 
 def partial(desktop, name):
     return desktop.downloads / (name + ".parcial")
@@ -233,12 +222,44 @@ def test_a_redirect_of_a_later_attempt_is_judged_as_the_window_would(desktop, st
         app = start(desktop, studio, "/files/master.wav")
         harness.wait_until(lambda: any(a.get("redirected") for a in turned.asked),
                            what="the redirect")
-        harness.wait_until(lambda: (kept_state(desktop) or {}).get("recent"),
-                           what="the download to end")
-        assert kept_state(desktop)["recent"][-1]["outcome"] == "cancelled"
+        harness.wait_until(lambda: (launcher_updates(desktop) or [[None, {}]])[-1][1].get(
+            "progress-visible") is False, what="the download to end")
+        harness.wait_until(lambda: kept_state(desktop)["pending"] == [],
+                           what="the download let go of")
         assert elsewhere.paths() == [] and desktop.opened.entries() == []
         assert saved(desktop) == [] and revealed(desktop) == []
         harness.stays_true(lambda: desktop.notifications() == [], 0.5, what="nothing told")
         app.quit()
     finally:
         elsewhere.close()
+
+
+def test_the_panel_pauses_a_download_and_resumes_it_from_the_bytes_on_disk(desktop, studio):
+    from test_downloads import queue_downloads
+    from test_downloads_panel import PANEL, accessible, named
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=4 * 1024 * 1024, chunk=64 * 1024, pause=0.1)
+    queue_downloads(studio, "/files/master.wav")
+    desktop.start_accessibility_bus()
+    app = desktop.launch(target=studio.origin, NO_AT_BRIDGE=None, **FAST_RETRIES)
+    studio.wait_for_report("ready")
+    app.focus()
+    app.click(*app.page_point(0.5, 0.5))
+    studio.wait_for_request("/files/master.wav", count=2)  # the engine's, then the shell's
+    app.press("ctrl+shift+y")
+    harness.wait_until(lambda: "Pausar master.wav" in named(accessible(desktop, PANEL),
+                                                            "push button"),
+                       what="the row with its Pausar button")
+    assert accessible(desktop, PANEL, "Pausar master.wav") == {"pressed": True}
+    harness.wait_until(lambda: "en pausa" in named(accessible(desktop, PANEL), "label"),
+                       what="the row paused")
+    paused_at = partial(desktop, "master.wav").stat().st_size
+    assert 0 < paused_at < master.size
+    harness.stays_true(lambda: len(master.asked) == 2, 1.0, what="no request while paused")
+
+    assert accessible(desktop, PANEL, "Reanudar master.wav") == {"pressed": True}
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "master.wav")]
+    assert (desktop.downloads / "master.wav").read_bytes() == master.body
+    # Carried on from the bytes on disk, asked for the rest of that very version.
+    assert master.asked[2:] == [{"range": f"bytes={paused_at}-", "if_range": master.etag}]
+    app.quit()

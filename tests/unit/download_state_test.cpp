@@ -24,35 +24,34 @@ PendingDownload master() {
   return pending;
 }
 
-TEST(DownloadState, ReadsBackWhatItWrote) {
-  DownloadState state;
+TEST(KeptDownloads, ReadsBackWhatItWrote) {
+  KeptDownloads state;
   state.pending.push_back(master());
   PendingDownload bare;
   bare.url = "http://127.0.0.1:8000/files/a";
   bare.final_path = "/home/ana/Descargas/a";
   state.pending.push_back(bare);
-  state.recent.push_back({"mezcla.wav", "/home/ana/Descargas/mezcla.wav", 1234, Outcome::kVerified,
-                          shell::DownloadFailure::kNone, 1751364000});
   state.recent.push_back(
-      {"roto.wav", "", 0, Outcome::kFailed, shell::DownloadFailure::kConnection, 1751364001});
+      {"mezcla.wav", "/home/ana/Descargas/mezcla.wav", 1234, Outcome::kVerified, ""});
+  state.recent.push_back(
+      {"roto.wav", "", 0, Outcome::kFailed, "se perdió la conexión con el servidor"});
   EXPECT_EQ(parse_download_state(serialise_download_state(state), kFolder), state);
   // The folder given with its final slash is the same folder.
   EXPECT_EQ(parse_download_state(serialise_download_state(state), "/home/ana/Descargas/"), state);
 }
 
-TEST(DownloadState, KeepsTheLatestRecentDownloadsOnly) {
-  DownloadState state;
+TEST(KeptDownloads, KeepsTheLatestRecentDownloadsOnly) {
+  KeptDownloads state;
   for (int i = 0; i < 60; ++i) {
-    state.recent.push_back(
-        {"f" + std::to_string(i), "", 0, Outcome::kCompleted, shell::DownloadFailure::kNone, i});
+    state.recent.push_back({"f" + std::to_string(i), "", 0, Outcome::kCompleted, ""});
   }
-  const DownloadState read = parse_download_state(serialise_download_state(state), kFolder);
+  const KeptDownloads read = parse_download_state(serialise_download_state(state), kFolder);
   ASSERT_EQ(read.recent.size(), kMaxRecent);
   EXPECT_EQ(read.recent.front().name, "f10");
   EXPECT_EQ(read.recent.back().name, "f59");
 }
 
-TEST(DownloadState, AHostileOrBrokenFileGivesAnEmptyState) {
+TEST(KeptDownloads, AHostileOrBrokenFileGivesAnEmptyState) {
   const std::string cases[] = {"",
                                "not json",
                                "[]",
@@ -62,13 +61,13 @@ TEST(DownloadState, AHostileOrBrokenFileGivesAnEmptyState) {
                                "{\"pending\": [" + std::string(kMaxStateBytes, ' ') + "]}",
                                "{\"pending\": [{\"url\": \"https://a/\"}"};  // cut short
   for (const std::string& text : cases) {
-    EXPECT_EQ(parse_download_state(text, kFolder), DownloadState{}) << text.substr(0, 40);
+    EXPECT_EQ(parse_download_state(text, kFolder), KeptDownloads{}) << text.substr(0, 40);
   }
 }
 
 // One entry of the file, master's, with one field replaced (null: taken out).
 std::string with(const char* key, const nlohmann::json& value) {
-  DownloadState state;
+  KeptDownloads state;
   state.pending.push_back(master());
   auto file = nlohmann::json::parse(serialise_download_state(state));
   if (value.is_null()) {
@@ -79,7 +78,7 @@ std::string with(const char* key, const nlohmann::json& value) {
   return file.dump();
 }
 
-TEST(DownloadState, DropsPendingDownloadsThatNameFilesItWouldNotHaveMade) {
+TEST(KeptDownloads, DropsPendingDownloadsThatNameFilesItWouldNotHaveMade) {
   const std::pair<const char*, nlohmann::json> dropped[] = {
       {"path", "/home/ana/.bashrc"},
       {"path", "/home/ana/Descargas/../.bashrc"},
@@ -107,7 +106,7 @@ TEST(DownloadState, DropsPendingDownloadsThatNameFilesItWouldNotHaveMade) {
   }
 }
 
-TEST(DownloadState, MalformedDetailsFallBackWhileTheDownloadStays) {
+TEST(KeptDownloads, MalformedDetailsFallBackWhileTheDownloadStays) {
   struct Case {
     const char* key;
     nlohmann::json value;
@@ -130,34 +129,34 @@ TEST(DownloadState, MalformedDetailsFallBackWhileTheDownloadStays) {
        [](const PendingDownload& p) { EXPECT_EQ(p.referrer, ""); }},
   };
   for (const Case& c : cases) {
-    const DownloadState state = parse_download_state(with(c.key, c.value), kFolder);
+    const KeptDownloads state = parse_download_state(with(c.key, c.value), kFolder);
     ASSERT_EQ(state.pending.size(), 1u) << c.key;
     c.check(state.pending[0]);
   }
 }
 
-TEST(DownloadState, OneFileIsCarriedOnByOneDownloadOnly) {
-  DownloadState state;
+TEST(KeptDownloads, OneFileIsCarriedOnByOneDownloadOnly) {
+  KeptDownloads state;
   state.pending.push_back(master());
   state.pending.push_back(master());
   state.pending.back().url = "https://app.tarvorecords.es/otra";
-  const DownloadState read = parse_download_state(serialise_download_state(state), kFolder);
+  const KeptDownloads read = parse_download_state(serialise_download_state(state), kFolder);
   ASSERT_EQ(read.pending.size(), 1u);
   EXPECT_EQ(read.pending[0].url, master().url);
 }
 
-TEST(DownloadState, ARecentDownloadElsewhereKeepsItsLineButNotItsPath) {
+TEST(KeptDownloads, ARecentDownloadElsewhereKeepsItsLineButNotItsPath) {
   nlohmann::json file = {{"recent",
                           {{{"name", "x.wav"}, {"path", "/etc/passwd"}, {"outcome", "completed"}},
                            {{"name", "y.wav"}, {"outcome", "exploded"}},
                            {{"name", 7}, {"outcome", "failed"}}}}};
-  const DownloadState state = parse_download_state(file.dump(), kFolder);
+  const KeptDownloads state = parse_download_state(file.dump(), kFolder);
   ASSERT_EQ(state.recent.size(), 1u);
   EXPECT_EQ(state.recent[0].name, "x.wav");
   EXPECT_EQ(state.recent[0].path, "");
 }
 
-TEST(DownloadState, ThePartialFileStandsBesideTheFinalName) {
+TEST(KeptDownloads, ThePartialFileStandsBesideTheFinalName) {
   EXPECT_EQ(partial_path_of("/d/master.wav"), "/d/master.wav.parcial");
 }
 

@@ -273,9 +273,11 @@ struct DownloadHook : ::testing::Test {
     EXPECT_EQ(fs::file_size(event.destination), 0u);
     return event.destination;
   }
-  // By default the user is looking at the window.
-  void finish(std::uint64_t id, bool success, std::string written = "",
-              shell::DownloadFailure failure = shell::DownloadFailure::kNone, bool focused = true) {
+  // By default the user is looking at the window. Returns where the hook says the file
+  // is now.
+  std::string finish(std::uint64_t id, bool success, std::string written = "",
+                     shell::DownloadFailure failure = shell::DownloadFailure::kNone,
+                     bool focused = true) {
     shell::DownloadEvent event{
         shell::DownloadEvent::Kind::kFinished, id, {}, std::move(written), success};
     event.failure = success ? shell::DownloadFailure::kNone : failure;
@@ -283,6 +285,7 @@ struct DownloadHook : ::testing::Test {
     if (!event.destination.empty()) event.written = identity_of(event.destination);
     now += DownloadBatches::kTogether;  // no download joins its batch any more
     EXPECT_TRUE(handle_download(in_progress, launcher, event));
+    return event.destination;
   }
   void finish_unseen(std::uint64_t id) {
     finish(id, true, "", shell::DownloadFailure::kNone, false);
@@ -490,7 +493,8 @@ TEST_F(DownloadHook, UnseenCompletionIsRevealedAndPostedAndItsActivationRevealsT
 TEST_F(DownloadHook, ADigestMismatchSetsTheBytesAsideUnrevealedAndIsTold) {
   const std::string path = request(1, "/x/master.wav");
   std::ofstream(path) << "not what the server declared";
-  finish(1, false, path, shell::DownloadFailure::kDigestMismatch);
+  EXPECT_EQ(finish(1, false, path, shell::DownloadFailure::kDigestMismatch),
+            downloads / "master.wav.no-verificado");  // where the downloads panel finds it
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::exists(downloads / "master.wav.no-verificado"));
   EXPECT_THAT(log.revealed, IsEmpty());
@@ -508,7 +512,7 @@ TEST_F(DownloadHook, AMismatchingFileThatCannotBeSetAsideIsLeftAndSaidSo) {
                   ("master.wav" + (number == 0 ? "" : " (" + std::to_string(number) + ")") +
                    ".no-verificado"));
   }
-  finish(1, false, path, shell::DownloadFailure::kDigestMismatch);
+  EXPECT_EQ(finish(1, false, path, shell::DownloadFailure::kDigestMismatch), path);
   EXPECT_TRUE(fs::exists(path));
   EXPECT_THAT(log.revealed, IsEmpty());
   ASSERT_EQ(log.notices.size(), 1u);

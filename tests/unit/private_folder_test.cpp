@@ -19,6 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 
+// Left by the program in a folder it looked through whole and found its own.
+constexpr char kMark[] = ".verificada";
+
 // A scratch home: data/ stands for XDG_DATA_HOME, old/ for the legacy folder in it.
 class PrivateFolder : public testing::Test {
  protected:
@@ -39,6 +42,15 @@ class PrivateFolder : public testing::Test {
   static std::string read(const fs::path& file) {
     std::ifstream in(file);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // What is in a folder, all the way down, but for the mark the program leaves in it.
+  static std::set<std::string> listing(const fs::path& top) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+      if (entry.path() == top / kMark) continue;
+      names.insert(fs::relative(entry.path(), top).string());
+    }
+    return names;
   }
   static unsigned mode(const fs::path& folder) {
     struct stat info {};
@@ -94,7 +106,7 @@ TEST_F(PrivateFolder, OnlyARealLegacyFolderIsTaken) {
     SCOPED_TRACE(legacy);
     const fs::path folder = legacy.parent_path() / "app";
     ASSERT_TRUE(prepare_private_folder(folder, legacy));
-    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(listing(folder).empty());
     EXPECT_TRUE(fs::exists(fs::symlink_status(legacy)));
   }
   EXPECT_EQ(read(elsewhere / "salt"), "ajena");
@@ -199,13 +211,6 @@ TEST_F(PrivateFolder, OnlyWhatTheProgramCouldHaveMadeIsTaken) {
     const fs::path home = root_ / "case", folder = home / "app", elsewhere = home / "elsewhere";
     fs::create_directories(elsewhere);
     c.make(folder, elsewhere);
-    const auto listing = [](const fs::path& top) {
-      std::set<std::string> names;
-      for (const auto& entry : fs::recursive_directory_iterator(top)) {
-        names.insert(fs::relative(entry.path(), top).string());
-      }
-      return names;
-    };
     const std::set<std::string> before = listing(folder), elsewhere_before = listing(elsewhere);
 
     ASSERT_TRUE(prepare_private_folder(folder, {}));
@@ -229,7 +234,7 @@ TEST_F(PrivateFolder, OnlyWhatTheProgramCouldHaveMadeIsTaken) {
         }
       }
     } else {
-      EXPECT_TRUE(fs::is_empty(folder));
+      EXPECT_TRUE(listing(folder).empty());
       EXPECT_EQ(aside.size(), 1u);
       // Set aside whole: a folder as it was, or the link inside the folder made for it.
       for (const fs::path& set_aside : aside) {
@@ -246,12 +251,75 @@ TEST_F(PrivateFolder, OnlyWhatTheProgramCouldHaveMadeIsTaken) {
   }
 }
 
+// A folder looked through once is not looked through at the next start while nobody else
+// could have changed anything in it. A link the user puts deep inside just before that start
+// tells the two apart: a look through sets the folder aside, a start that trusts the mark
+// keeps the link.
+struct AfterALook {
+  const char* what;
+  std::function<void(const fs::path& folder, const fs::path& elsewhere)> then;
+  bool looked_again;
+  bool needs_root = false;
+};
+
+TEST_F(PrivateFolder, AFolderLookedThroughIsLookedThroughAgainOnlyWhenOthersCouldHaveWritten) {
+  const AfterALook cases[] = {
+      {"nothing else", [](auto&, auto&) {}, false},
+      {"a file added right in the folder",
+       [](auto& f, auto&) { write(f / "cookies.sqlite-journal", ""); }, true},
+      {"a file added right in the folder, and a start that looked through it again",
+       [](auto& f, auto&) {
+         write(f / "cookies.sqlite-journal", "");
+         ASSERT_TRUE(prepare_private_folder(f, {}));
+       },
+       false},
+      {"the mark deleted (the cache emptied)", [](auto& f, auto&) { fs::remove(f / kMark); }, true},
+      {"the folder opened to others, still so",
+       [](auto& f, auto&) { fs::permissions(f, fs::perms(0755)); }, true},
+      // Someone puts a link of theirs in while it is open to them; then the user, or an
+      // earlier version of the program, makes it 0700 again: the mark is still the user's.
+      {"the folder opened to anyone, a link put in, and made private again",
+       [](auto& f, auto& e) {
+         fs::permissions(f, fs::perms::all);
+         fs::create_symlink(e / "otro.sqlite", f / "cookies.sqlite");
+         fs::permissions(f, fs::perms::owner_all);
+       },
+       true},
+      {"the folder made 0700 again, and nothing more",
+       [](auto& f, auto&) { fs::permissions(f, fs::perms::owner_all); }, true},
+      {"the mark given to another user", [](auto& f, auto&) { give_away(f / kMark); }, true, true},
+      {"the mark linked from a folder elsewhere",
+       [](auto& f, auto& e) { fs::create_hard_link(f / kMark, e / "marca"); }, true},
+  };
+  for (const AfterALook& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": only root can give a file to another user\n";
+      continue;
+    }
+    const fs::path home = root_ / "case", folder = home / "app", elsewhere = home / "elsewhere";
+    write(folder / "storage/salt", "sal");
+    write(elsewhere / "otro.sqlite", "ajeno");
+    ASSERT_TRUE(prepare_private_folder(folder, {}));
+    c.then(folder, elsewhere);
+    fs::create_directory_symlink(elsewhere, folder / "storage/mine");
+
+    const auto again = prepare_private_folder(folder, {});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->set_aside.empty(), !c.looked_again) << again->reason;
+    EXPECT_EQ(fs::is_symlink(folder / "storage/mine"), !c.looked_again);
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(read(elsewhere / "otro.sqlite"), "ajeno");
+    fs::remove_all(home);
+  }
+}
+
 TEST_F(PrivateFolder, ALegacyFolderSomeoneElseCouldWriteIsNotMoved) {
   const fs::path folder = root_ / "app", legacy = root_ / "legacy";
   write(legacy / "storage/salt", "sal");
   fs::permissions(legacy, fs::perms::all);
   ASSERT_TRUE(prepare_private_folder(folder, legacy));
-  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_TRUE(listing(folder).empty());
   EXPECT_EQ(read(legacy / "storage/salt"), "sal");
 }
 

@@ -28,6 +28,7 @@ struct Tracked {
   App* app;
   std::uint64_t id;
   LauncherEntry* progress;
+  EngineDownloads* panel;
   Transfers* transfers;
   url::Url url;
   bool delivered = false;    // the hook saw the request
@@ -35,6 +36,8 @@ struct Tracked {
   bool failed = false;
   DownloadFailure failure = DownloadFailure::kNone;
   std::optional<FileIdentity> written{};  // the file the engine finished writing
+  downloads::DownloadId row = 0;          // in the downloads panel, once it goes ahead
+  bool checked = false;                   // against a digest the server declared
 };
 
 // The Downloads folder, else the working folder, else none.
@@ -111,6 +114,8 @@ void decide_destination(WebKitDownload* download, const gchar* suggested, Tracke
     // refuses any existing entry (and then deletes it), writes into it.
     webkit_download_set_allow_overwrite(download, event.reserved);
     webkit_download_set_destination(download, destination);
+    // The panel shows what a window's hook let go ahead.
+    if (tracked->delivered) tracked->row = tracked->panel->started(download, event.destination);
   }
   g_free(destination);
 }
@@ -158,6 +163,8 @@ void deliver(Tracked& tracked, const std::string& destination, DownloadFailure f
     event.window_focused = window_focused(tracked.download.get());
     event.written = tracked.written;
     (void)tracked.hook(event);
+    // The hook has said where the file is now (set aside, or gone).
+    tracked.panel->finished(tracked.row, failure, tracked.checked, event.destination);
   });
 }
 
@@ -184,6 +191,7 @@ void tell_unstarted_failure(Tracked& tracked, WebKitDownload* download) {
       tracked.failure != DownloadFailure::kNone ? tracked.failure : DownloadFailure::kConnection;
   event.window_focused = window_focused(download);
   (void)tracked.hook(event);
+  tracked.panel->failed_unanswered(download, event.destination, event.failure);
 }
 
 void on_progress(WebKitDownload* download, GParamSpec*, gpointer data) {
@@ -191,6 +199,7 @@ void on_progress(WebKitDownload* download, GParamSpec*, gpointer data) {
   if (tracked->handed_over) return;
   guard_hook(*tracked->app, "download", [&] {
     tracked->progress->update(tracked->id, webkit_download_get_estimated_progress(download));
+    if (tracked->row != 0) tracked->panel->progressed(tracked->row, download);
   });
 }
 
@@ -225,6 +234,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
     }
     const auto declared = declared_digest_of(download);
     if (!declared) return deliver(*tracked, destination, DownloadFailure::kNone);
+    tracked->checked = true;
     hash_file(destination, declared->algorithm,
               [tracked, destination, expected = declared->value](auto digest) {
                 // An unreadable file is as good as a mismatching one.
@@ -238,13 +248,15 @@ void on_finished(WebKitDownload* download, gpointer data) {
 }  // namespace
 
 void track_download(WebKitDownload* download, DownloadHook hook, NavigationHook navigation,
-                    App& app, std::uint64_t id, LauncherEntry& progress, Transfers* transfers) {
+                    App& app, std::uint64_t id, LauncherEntry& progress, EngineDownloads& panel,
+                    Transfers* transfers) {
   auto* tracked = new Tracked{GRef<WebKitDownload>::retain(download),
                               std::move(hook),
                               std::move(navigation),
                               &app,
                               id,
                               &progress,
+                              &panel,
                               transfers,
                               {}};
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "shell/gtk/engine_downloads.hpp"
 #include "shell/gtk/launcher_entry.hpp"
 #include "shell/gtk/transfers.hpp"
 #include "shell/shell.hpp"
@@ -16,11 +17,12 @@ namespace tarvo::shell::gtk {
 // Every call into the hook is guarded: a throw stops app and the download is cancelled.
 // The address that finally answers, after any redirects, must pass navigation (when set),
 // as a navigation there would; an answer that holds only part of the file fails the
-// download. Its progress goes to progress, which must outlive the download. Once its
-// destination is decided, a download that transfers may carry is handed over to them (the
-// engine's cancelled), which judge each redirect by navigation too.
+// download. Its progress goes to progress, and its row of the downloads panel to panel,
+// which must both outlive the download. Once its destination is decided, a download that
+// transfers may carry is handed over to them (the engine's cancelled): they judge each
+// redirect by navigation too, and give it a row of their own.
 void track_download(WebKitDownload* download, DownloadHook hook, NavigationHook navigation,
-                    App& app, std::uint64_t id, LauncherEntry& progress,
+                    App& app, std::uint64_t id, LauncherEntry& progress, EngineDownloads& panel,
                     Transfers* transfers = nullptr);
 
 }  // namespace tarvo::shell::gtk

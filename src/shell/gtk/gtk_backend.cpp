@@ -13,6 +13,8 @@
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/desktop_identity.hpp"
 #include "shell/gtk/download_tracker.hpp"
+#include "shell/gtk/downloads_panel.hpp"
+#include "shell/gtk/engine_downloads.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/launcher.hpp"
@@ -86,6 +88,7 @@ class GtkShellApplication final : public Application, public App {
         [this](const std::string& destroyed) { windows_.erase(destroyed); },
         [this](const std::string& closed) { on_page_closed(closed); },
         [this](const std::string&) { pages_let_go_.clear(); }};
+    wiring.downloads_panel = downloads_panel_.get();
     const auto [window, created] =
         windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
     enable_spell_checking_on_first_field(web_context_.get(), window->second->web_view());
@@ -278,7 +281,8 @@ class GtkShellApplication final : public Application, public App {
       }
       Transfers* transfers = hook ? &self->transfers_ : nullptr;
       track_download(download, std::move(hook), std::move(navigation), *self,
-                     ++self->downloads_started_, self->launcher_entry_, transfers);
+                     ++self->downloads_started_, self->launcher_entry_, *self->engine_downloads_,
+                     transfers);
       return true;
     });
     if (!followed) webkit_download_cancel(download);  // never saved unsupervised
@@ -308,6 +312,8 @@ class GtkShellApplication final : public Application, public App {
     GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()));
     launcher_.use_bus(bus);
     launcher_entry_.use_bus(bus);
+    engine_downloads_ = EngineDownloads::create(download_list_, launcher_);
+    downloads_panel_ = std::make_unique<DownloadsPanel>(download_list_);
     g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(on_download_started), this);
     transfers_.use_web_context(web_context_.get());
 
@@ -359,7 +365,13 @@ class GtkShellApplication final : public Application, public App {
   bool page_notifications_ = false;
   std::uint64_t downloads_started_ = 0;
   LauncherEntry launcher_entry_{context_.identifier};
-  Transfers transfers_{*this, launcher_entry_, context_.identifier, downloads_started_};
+  // The downloads panel's list, fed by the engine's transfers; the windows show it.
+  downloads::DownloadList download_list_;
+  std::shared_ptr<EngineDownloads> engine_downloads_;
+  std::unique_ptr<DownloadsPanel> downloads_panel_;
+  // The downloads whose bytes the shell carries itself; they feed the same list.
+  Transfers transfers_{*this, launcher_entry_, download_list_, context_.identifier,
+                       downloads_started_};
   bool resumed_ = false;
   int exit_status_ = 0;
   bool launched_ = false;

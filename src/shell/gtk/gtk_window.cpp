@@ -62,9 +62,6 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
   webkit_user_script_unref(script);
 }
 
-// It carries each document's notification permission, so the page channel installs it.
-constexpr std::string_view kNotificationScript = "notification.js";
-
 std::optional<url::Url> request_url(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   return url::parse(uri != nullptr ? uri : "");
@@ -92,7 +89,6 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   if (!s.init_script.empty()) add_top_frame_script(content.get(), s.init_script);
   for (const auto& page_script : self->wiring_.page_scripts) {
-    if (page_script.name == kNotificationScript) continue;  // the page channel's, below
     add_top_frame_script(content.get(), std::string(page_script.source),
                          page_script.isolated ? kBridgeWorld : nullptr);
   }
@@ -115,15 +111,19 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
     gtk_widget_set_size_request(GTK_WIDGET(self->web_view_), s.min_inner_size->width,
                                 s.min_inner_size->height);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->web_view_));
+  self->add_downloads_controls(GTK_WIDGET(self->web_view_));
   repaint_web_view_whole(GTK_WINDOW(window), GTK_WIDGET(self->web_view_));
   add_zoom_controls(self->wiring_.application, GTK_APPLICATION_WINDOW(window), self->web_view_);
   self->channel_ = std::make_unique<PageChannel>(self->web_view_, content.get(), GTK_WINDOW(window),
                                                  s.label, self->wiring_.page_services);
-  for (const auto& page_script : self->wiring_.page_scripts) {
-    if (page_script.name == kNotificationScript)
-      self->channel_->install_notification_script(page_script.source);
-  }
+  // Before the first page: the engine asks which origins may post as it starts the
+  // page's process.
+  self->notification_grants_ = std::make_unique<NotificationGrants>(
+      self->wiring_.web_context, self->wiring_.page_services.context, s.label);
+  self->notifications_ = std::make_unique<WebNotifications>(
+      self->web_view_, *self->notification_grants_, self->wiring_.page_services.notifier,
+      self->wiring_.page_services.context.product_name(),
+      [window = self.get()] { (void)window->show(); });
   // Dropped files reach the page through the shell's scripts: without them, drops stay
   // the engine's.
   if (!self->wiring_.page_scripts.empty()) {
@@ -175,7 +175,10 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
 
 GtkShellWindow::~GtkShellWindow() {
   if (recovery_source_ != 0) g_source_remove(recovery_source_);
+  download_indicator_.reset();
   file_drop_.reset();
+  notifications_.reset();
+  notification_grants_.reset();
   channel_.reset();
   link_downloads_.reset();
   forget_memory();
@@ -184,6 +187,41 @@ GtkShellWindow::~GtkShellWindow() {
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   g_signal_handlers_disconnect_by_data(web_view_, this);
   gtk_widget_destroy(window_.get());
+}
+
+namespace {
+
+constexpr const char* kShowDownloadsAccelerators[] = {"<Primary><Shift>y", nullptr};
+
+struct ShowDownloads {
+  DownloadsPanel* panel;
+  GtkWindow* window;
+};
+
+void on_show_downloads(GSimpleAction*, GVariant*, gpointer data) {
+  const auto* show = static_cast<ShowDownloads*>(data);
+  show->panel->present(show->window);
+}
+
+}  // namespace
+
+void GtkShellWindow::add_downloads_controls(GtkWidget* page) {
+  GtkWidget* window = window_.get();
+  DownloadsPanel* panel = wiring_.downloads_panel;
+  if (panel == nullptr) return gtk_container_add(GTK_CONTAINER(window), page);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), page);
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  download_indicator_ = std::make_unique<DownloadIndicator>(GTK_OVERLAY(overlay), *panel);
+  // A shortcut of the window's, not a menu entry: the menus stay as they are.
+  auto action = GRef<GSimpleAction>::adopt(g_simple_action_new("show-downloads", nullptr));
+  g_signal_connect_data(
+      action.get(), "activate", G_CALLBACK(on_show_downloads),
+      new ShowDownloads{panel, GTK_WINDOW(window)},
+      [](gpointer data, GClosure*) { delete static_cast<ShowDownloads*>(data); }, GConnectFlags{});
+  g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action.get()));
+  gtk_application_set_accels_for_action(wiring_.application, "win.show-downloads",
+                                        kShowDownloadsAccelerators);
 }
 
 Result<> GtkShellWindow::hide() {

@@ -8,10 +8,13 @@
 #include <memory>
 #include <span>
 
+#include "shell/gtk/download_indicator.hpp"
+#include "shell/gtk/downloads_panel.hpp"
 #include "shell/gtk/file_drop.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/link_downloads.hpp"
 #include "shell/gtk/page_channel.hpp"
+#include "shell/gtk/web_notifications.hpp"
 #include "shell/gtk/window_memory.hpp"
 #include "shell/recovery.hpp"
 #include "shell/shell.hpp"
@@ -34,6 +37,8 @@ class GtkShellWindow final : public Window {
     // After ask_page_to_close: the page let go, or the user chose to stay with it.
     std::function<void(const std::string& label)> on_page_closed;
     std::function<void(const std::string& label)> on_page_kept;
+    // Brought up by Ctrl+Shift+Y and the window's download indicator; none: neither.
+    DownloadsPanel* downloads_panel = nullptr;
   };
 
   static std::unique_ptr<GtkShellWindow> create(WindowSpec window_spec, Wiring wiring);
@@ -92,6 +97,8 @@ class GtkShellWindow final : public Window {
   void forget_memory();
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   void tell_new_window(WebKitNavigationAction* action) const;
+  // The page under the download indicator, and the shortcut to the downloads panel.
+  void add_downloads_controls(GtkWidget* page);
 
   // What becomes of a policy decision; kNotOurs leaves it to the engine.
   enum class Verdict { kNotOurs, kAllow, kRefuse, kDownload };
@@ -102,10 +109,15 @@ class GtkShellWindow final : public Window {
   GRef<GtkWidget> window_;
   WebKitWebView* web_view_ = nullptr;  // owned by window_
   std::unique_ptr<PageChannel> channel_;
+  // The engine's notification permissions belong to the web context that all windows share;
+  // the program has one window, whose grants they follow.
+  std::unique_ptr<NotificationGrants> notification_grants_;
+  std::unique_ptr<WebNotifications> notifications_;
   std::unique_ptr<FileDrop> file_drop_;  // judges pages through channel_
   std::string own_page_requested_;       // the shell's own page it is loading, if any
   std::unique_ptr<LinkDownloads> link_downloads_;
   std::unique_ptr<WindowMemory> memory_;  // with WindowSpec::remember_state
+  std::unique_ptr<DownloadIndicator> download_indicator_;
   CrashBudget crashes_;
   guint recovery_source_ = 0;      // the page's return after a crash, while pending
   bool page_close_asked_ = false;  // by ask_page_to_close, not yet answered

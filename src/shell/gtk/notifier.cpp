@@ -26,16 +26,28 @@ gboolean run_action(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// On the worker, where the service's signal arrives: the action runs on the main thread,
+// On the worker, where the service's signals arrive: the handler runs on the main thread,
 // where the rest of the program lives.
-void on_default_action(NotifyNotification*, char*, gpointer data) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_action,
-                             new Action(*static_cast<Action*>(data)), delete_action);
+void run_on_main(const Action& action) {
+  if (!action) return;
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_action, new Action(action),
+                             delete_action);
 }
 
-void forget(std::deque<void*>& waiting, NotifyNotification* notification) {
-  std::erase(waiting, notification);
-  g_signal_handlers_disconnect_by_data(notification, &waiting);
+void on_default_action(NotifyNotification*, char*, gpointer data) {
+  run_on_main(*static_cast<Action*>(data));
+}
+
+constexpr char kOnClosed[] = "tarvo-on-closed";
+
+}  // namespace
+
+// Lets go of a notification that waits: it no longer answers, and is no key's.
+void Notifier::forget(Queue& queue, void* notification) {
+  std::erase(queue.waiting, notification);
+  std::erase_if(queue.keyed,
+                [notification](const auto& entry) { return entry.second == notification; });
+  g_signal_handlers_disconnect_by_data(notification, &queue);
   // Not inside its own signal's emission: next, on the worker's loop.
   GSource* later = g_idle_source_new();
   g_source_set_callback(
@@ -49,9 +61,12 @@ void forget(std::deque<void*>& waiting, NotifyNotification* notification) {
   g_source_unref(later);
 }
 
-void on_closed(NotifyNotification* notification, gpointer data) {
-  forget(*static_cast<std::deque<void*>*>(data), notification);
+void Notifier::on_closed(void* notification, void* queue) {
+  run_on_main(*static_cast<Action*>(g_object_get_data(G_OBJECT(notification), kOnClosed)));
+  forget(*static_cast<Queue*>(queue), notification);
 }
+
+namespace {
 
 // Whether the notification service reads a body as markup; nothing when it does not answer.
 // Asked on the bus directly: libnotify's own query warns when no service is running.
@@ -74,22 +89,31 @@ std::optional<bool> service_reads_markup() {
   return markup;
 }
 
-// Returns the notification when it waits for its action, else null. The text of a
-// notification is plain text, whoever posts it. A service that reads the body as markup
-// would drop tags, turn entities into other characters and make a link clickable, so
-// there the body goes escaped. The summary is plain text for every service.
+// Shows the notification, or shows again the one given in its place (the service then
+// replaces it where it stands). Returns it when it waits for its handlers, else null.
+// The text of a notification is plain text, whoever posts it. A service that reads the
+// body as markup would drop tags, turn entities into other characters and make a link
+// clickable, so there the body goes escaped. The summary is plain text for every service.
 NotifyNotification* post_now(const std::string& application_id, const NotificationRequest& request,
-                             const Action& on_activated, const std::string& action_label,
-                             bool body_is_markup) {
+                             const Notifier::Handlers& handlers, bool keyed, bool body_is_markup,
+                             NotifyNotification* replaced) {
   std::optional<std::string> body = request.body;
   if (body && body_is_markup) {
     char* escaped = g_markup_escape_text(body->c_str(), -1);
     body = escaped;
     g_free(escaped);
   }
-  NotifyNotification* notification =
-      notify_notification_new(request.title.c_str(), body ? body->c_str() : nullptr,
-                              request.icon ? request.icon->c_str() : nullptr);
+  const char* icon = request.icon ? request.icon->c_str() : nullptr;
+  NotifyNotification* notification = replaced;
+  if (notification != nullptr) {
+    notify_notification_update(notification, request.title.c_str(), body ? body->c_str() : nullptr,
+                               icon);
+    notify_notification_clear_hints(notification);
+    notify_notification_clear_actions(notification);
+  } else {
+    notification =
+        notify_notification_new(request.title.c_str(), body ? body->c_str() : nullptr, icon);
+  }
   if (request.sound) {
     notify_notification_set_hint(notification, "sound-name",
                                  g_variant_new_string(request.sound->c_str()));
@@ -99,13 +123,20 @@ NotifyNotification* post_now(const std::string& application_id, const Notificati
     notify_notification_set_hint(notification, "desktop-entry",
                                  g_variant_new_string(application_id.c_str()));
   }
-  if (on_activated) {
-    notify_notification_add_action(notification, "default", action_label.c_str(), on_default_action,
-                                   new Action(on_activated), delete_action);
+  const bool kept = keyed || handlers.on_activated || handlers.on_closed;
+  if (handlers.on_activated) {
+    notify_notification_add_action(
+        notification, "default",
+        handlers.action_label.empty() ? "Mostrar" : handlers.action_label.c_str(),
+        on_default_action, new Action(handlers.on_activated), delete_action);
   }
+  g_object_set_data_full(G_OBJECT(notification), kOnClosed, new Action(handlers.on_closed),
+                         delete_action);
   // A failed posting is dropped.
-  if (notify_notification_show(notification, nullptr) && on_activated) return notification;
-  g_object_unref(notification);
+  if (notify_notification_show(notification, nullptr) && kept) {
+    return notification;
+  }
+  if (replaced == nullptr) g_object_unref(notification);
   return nullptr;
 }
 
@@ -128,14 +159,13 @@ Notifier::~Notifier() {
   if (worker_started_) wake();
 }
 
-Result<> Notifier::post(const NotificationRequest& request, std::function<void()> on_activated,
-                        std::string action_label) {
+Result<> Notifier::post(const NotificationRequest& request, Handlers handlers, std::string key) {
   {
     std::lock_guard guard(queue_->lock);
     if (queue_->requests.size() + queue_->busy >= kMaxQueued) {
       return fail("too many notifications at once");
     }
-    queue_->requests.push_back({request, std::move(on_activated), std::move(action_label)});
+    queue_->requests.push_back({request, std::move(handlers), std::move(key)});
   }
   if (!worker_started_) {
     try {
@@ -149,6 +179,19 @@ Result<> Notifier::post(const NotificationRequest& request, std::function<void()
   }
   wake();
   return {};
+}
+
+void Notifier::withdraw(std::string key) {
+  if (key.empty() || !worker_started_) return;
+  {
+    // Not bounded by the queue: it lets go of a notification, and its owner made that.
+    std::lock_guard guard(queue_->lock);
+    Pending withdrawal;
+    withdrawal.key = std::move(key);
+    withdrawal.withdraw = true;
+    queue_->requests.push_back(std::move(withdrawal));
+  }
+  wake();
 }
 
 void Notifier::wake() {
@@ -181,19 +224,29 @@ void Notifier::drain(Queue& queue, const std::string& application_id) {
       ++queue.busy;
     }
     try {
-      // Asked with the first notification, not at start-up; asked again only while there
-      // is no answer (no service yet).
-      if (!queue.body_is_markup) queue.body_is_markup = service_reads_markup();
-      NotifyNotification* waiting =
-          post_now(application_id, next.request, next.on_activated, next.action_label,
-                   queue.body_is_markup.value_or(false));
-      if (waiting != nullptr) {
-        // Kept until the service closes it, for its action to be heard; the oldest goes
-        // when too many wait.
-        g_signal_connect(waiting, "closed", G_CALLBACK(on_closed), &queue.waiting);
-        queue.waiting.push_back(waiting);
-        if (queue.waiting.size() > kMaxQueued) {
-          forget(queue.waiting, static_cast<NotifyNotification*>(queue.waiting.front()));
+      const auto shown = next.key.empty() ? queue.keyed.end() : queue.keyed.find(next.key);
+      auto* replaced =
+          shown != queue.keyed.end() ? static_cast<NotifyNotification*>(shown->second) : nullptr;
+      if (next.withdraw) {
+        if (replaced != nullptr) {
+          forget(queue, replaced);
+          notify_notification_close(replaced, nullptr);
+        }
+      } else {
+        // Asked with the first notification, not at start-up; asked again only while
+        // there is no answer (no service yet).
+        if (!queue.body_is_markup) queue.body_is_markup = service_reads_markup();
+        NotifyNotification* waiting =
+            post_now(application_id, next.request, next.handlers, !next.key.empty(),
+                     queue.body_is_markup.value_or(false), replaced);
+        if (replaced != nullptr && waiting == nullptr) forget(queue, replaced);
+        if (waiting != nullptr && waiting != replaced) {
+          // Kept until the service closes it, for its handlers to be heard; the oldest
+          // goes when too many wait.
+          g_signal_connect(waiting, "closed", G_CALLBACK(on_closed), &queue);
+          queue.waiting.push_back(waiting);
+          if (!next.key.empty()) queue.keyed[next.key] = waiting;
+          if (queue.waiting.size() > kMaxQueued) forget(queue, queue.waiting.front());
         }
       }
     } catch (...) {
@@ -213,10 +266,11 @@ void Notifier::work(std::shared_ptr<Queue> queue, std::string application_id) {
   queue->loop = g_main_loop_new(queue->context, FALSE);
   g_main_loop_run(queue->loop);
   for (void* waiting : queue->waiting) {
-    g_signal_handlers_disconnect_by_data(waiting, &queue->waiting);
+    g_signal_handlers_disconnect_by_data(waiting, queue.get());
     g_object_unref(waiting);
   }
   queue->waiting.clear();
+  queue->keyed.clear();
   g_main_loop_unref(queue->loop);
   queue->loop = nullptr;
   g_main_context_pop_thread_default(queue->context);

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,19 +28,30 @@ class Notifier {
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
 
+  // What a notification's owner hears, on the main thread: on_activated when the user
+  // activates it (its default action), on_closed when the service closed it (the user
+  // dismissed it, or it expired) rather than the owner. Only the latest kMaxQueued
+  // notifications with an action are remembered for them.
+  struct Handlers {
+    std::function<void()> on_activated;
+    std::function<void()> on_closed;
+    // Names the default action where the desktop shows it as a button; empty: "Mostrar".
+    std::string action_label;
+  };
+
   // Queues the notification; fails when the queue is full or the worker cannot start.
-  // Whatever the posting itself returns is dropped. on_activated, when set, runs on the
-  // main thread if the user activates the notification (its default action); only the
-  // latest kMaxQueued notifications with an action are remembered for it. action_label
-  // names the action where the desktop shows it as a button.
-  Result<> post(const NotificationRequest& request, std::function<void()> on_activated = {},
-                std::string action_label = "Mostrar");
+  // Whatever the posting itself returns is dropped. A notification posted with the key of
+  // one still shown replaces it in place (its handlers too); an empty key is no one's.
+  Result<> post(const NotificationRequest& request, Handlers handlers = {}, std::string key = {});
+  // Withdraws the shown notification of that key, if there is one; its on_closed is not run.
+  void withdraw(std::string key);
 
  private:
   struct Pending {
     NotificationRequest request;
-    std::function<void()> on_activated;
-    std::string action_label;
+    Handlers handlers;
+    std::string key;
+    bool withdraw = false;  // not a notification: the withdrawal of the key's
   };
   struct Queue {
     Queue();
@@ -52,9 +64,12 @@ class Notifier {
     // The worker's alone: its loop, and the posted notifications that wait for a click.
     GMainLoop* loop = nullptr;
     std::deque<void*> waiting;
+    std::map<std::string, void*> keyed;  // shown notifications by key, among waiting
     std::optional<bool> body_is_markup;  // what the service said, once it answered
   };
   static void work(std::shared_ptr<Queue> queue, std::string application_id);
+  static void forget(Queue& queue, void* notification);
+  static void on_closed(void* notification, void* queue);
   // On the worker: posts what is queued, or stops it.
   static void drain(Queue& queue, const std::string& application_id);
   // Has the worker drain the queue.

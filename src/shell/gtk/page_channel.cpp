@@ -57,61 +57,6 @@ PageChannel::~PageChannel() {
   g_signal_handlers_disconnect_by_data(manager_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   forget_press(this);
-  if (notification_script_ != nullptr) webkit_user_script_unref(notification_script_);
-}
-
-void PageChannel::install_notification_script(std::string_view source) {
-  notification_source_ = source;
-  hand_permission_for("");  // no document judged yet: the first one asks, unless judged below
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-}
-
-// The engine decides on a top-level document's response before it makes the document: the
-// script it will run there is rewritten now, with the answer for that exact address. The
-// script applies the answer only to a document at that address; any other asks the shell,
-// so a document the engine makes without a response (or before the rewrite reaches it)
-// never takes another address's answer.
-gboolean PageChannel::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<PageChannel*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
-  guard_hook(self->services_.app, "page-request", [&] {
-    const char* uri = webkit_uri_response_get_uri(
-        webkit_response_policy_decision_get_response(response_decision));
-    self->hand_permission_for(uri != nullptr ? uri : "");
-  });
-  return FALSE;  // the window decides on the response itself
-}
-
-// What the permission query would answer the document at this address: answer() lets the
-// query through only where the grant table allows it, and perform() then grants whenever
-// there is a notifier. A change to either belongs here too.
-bool PageChannel::may_notify(std::string_view document) const {
-  const auto page = url::parse(document);
-  return services_.notifier != nullptr && page &&
-         access_allowed(services_.context, "notification.is_permission_granted", window_label_,
-                        window_label_, *page);
-}
-
-void PageChannel::hand_permission_for(const std::string& document) {
-  constexpr std::string_view kMarker = "/*handed*/null";
-  std::string source = notification_source_;
-  if (const auto at = source.rfind(kMarker); at != std::string::npos && !document.empty()) {
-    const json handed = {{"url", document}, {"granted", may_notify(document)}};
-    // An address that is not UTF-8 is written with replacement characters: it then names
-    // no document, which asks.
-    source.replace(at, kMarker.size(), handed.dump(-1, ' ', false, json::error_handler_t::replace));
-  }
-  if (notification_script_ != nullptr) {
-    webkit_user_content_manager_remove_script(manager_, notification_script_);
-    webkit_user_script_unref(notification_script_);
-  }
-  notification_script_ =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager_, notification_script_);
 }
 
 gboolean PageChannel::on_button(GtkWidget*, GdkEventButton* event, gpointer data) {

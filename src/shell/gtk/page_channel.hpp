@@ -35,22 +35,12 @@ class PageChannel {
   // Whether the grant table lets the document last committed in the view use the shell.
   bool page_uses_shell() const;
 
-  // Installs the page's Notification script (page world, top frame), rewritten before each
-  // top-level document the engine makes from a response with the shell's answer to its
-  // permission query for that response's address, so that such a page learns its
-  // permission without asking across processes; any other document asks.
-  void install_notification_script(std::string_view source);
-
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_button(GtkWidget* view, GdkEventButton* event, gpointer self);
   static gboolean forget_press(gpointer self);
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
-  void hand_permission_for(const std::string& document);
-  bool may_notify(std::string_view document) const;
 
   // The answer to one message, or the error the page's promise rejects with.
   Result<nlohmann::json> answer(std::string_view message);
@@ -64,8 +54,6 @@ class PageChannel {
   std::string window_label_;
   Services services_;
   std::string committed_;  // the address of the document last committed in the view
-  std::string notification_source_;
-  WebKitUserScript* notification_script_ = nullptr;
   // The primary-button press on the page while it is held: a window move must start from
   // it (Wayland moves a window only inside the press's own serial).
   GdkEvent* held_press_ = nullptr;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "downloads/download_text.hpp"
 #include "shell/fatal.hpp"
 #include "shell/file_name.hpp"
 
@@ -115,8 +116,91 @@ ReservedFile reserved_file_of(const std::string& path, const downloads::Reservat
 
 }  // namespace
 
-Transfers::Transfers(App& app, LauncherEntry& progress, std::string identifier, std::uint64_t& ids)
-    : app_(app), progress_(progress), ids_(ids) {
+// The list's buttons, by row, for as long as the transfers exist.
+class Transfers::RowActions final : public downloads::DownloadActions {
+ public:
+  explicit RowActions(Transfers* owner) : owner_(owner) {}
+  void let_go() { owner_ = nullptr; }
+  void pause(downloads::DownloadId id) override { act(id, downloads::DownloadAction::kPause); }
+  void resume(downloads::DownloadId id) override { act(id, downloads::DownloadAction::kResume); }
+  void cancel(downloads::DownloadId id) override { act(id, downloads::DownloadAction::kCancel); }
+  void retry(downloads::DownloadId id) override { act(id, downloads::DownloadAction::kRetry); }
+  void show(downloads::DownloadId id) override { act(id, downloads::DownloadAction::kShow); }
+  void open(downloads::DownloadId id) override { act(id, downloads::DownloadAction::kOpen); }
+
+ private:
+  void act(downloads::DownloadId id, downloads::DownloadAction action) {
+    if (owner_ != nullptr) owner_->act(id, action);
+  }
+  Transfers* owner_;
+};
+
+namespace {
+
+downloads::DownloadState state_of(Transfer::Phase phase) {
+  switch (phase) {
+    case Transfer::Phase::kPaused:
+      return downloads::DownloadState::kPaused;
+    case Transfer::Phase::kWaiting:
+      return downloads::DownloadState::kRetrying;
+    default:
+      return downloads::DownloadState::kDownloading;
+  }
+}
+
+// The list's finished rows as the state file keeps them, and back.
+std::vector<downloads::RecentDownload> recent_of(const std::vector<downloads::DownloadRow>& rows) {
+  std::vector<downloads::RecentDownload> recent;
+  for (const downloads::DownloadRow& row : rows) {
+    downloads::Outcome outcome = downloads::Outcome::kFailed;
+    if (row.state == downloads::DownloadState::kCompleted) outcome = downloads::Outcome::kCompleted;
+    if (row.state == downloads::DownloadState::kVerified) outcome = downloads::Outcome::kVerified;
+    if (row.state == downloads::DownloadState::kUnverified) {
+      outcome = downloads::Outcome::kUnverified;
+    }
+    recent.push_back({row.file_name, row.path, row.total.value_or(row.received), outcome,
+                      outcome == downloads::Outcome::kFailed ? row.failure_reason : ""});
+  }
+  return recent;
+}
+
+std::vector<downloads::DownloadRow> rows_of(const std::vector<downloads::RecentDownload>& recent) {
+  std::vector<downloads::DownloadRow> rows;
+  for (const downloads::RecentDownload& download : recent) {
+    downloads::DownloadRow row;
+    row.file_name = download.name;
+    row.path = download.path;
+    row.total = download.size;
+    row.received = download.size;
+    switch (download.outcome) {
+      case downloads::Outcome::kCompleted:
+        row.state = downloads::DownloadState::kCompleted;
+        break;
+      case downloads::Outcome::kVerified:
+        row.state = downloads::DownloadState::kVerified;
+        break;
+      case downloads::Outcome::kUnverified:
+        row.state = downloads::DownloadState::kUnverified;
+        break;
+      case downloads::Outcome::kFailed:
+        row.state = downloads::DownloadState::kFailed;
+        row.failure_reason = download.reason;
+        break;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+Transfers::Transfers(App& app, LauncherEntry& progress, downloads::DownloadList& list,
+                     std::string identifier, std::uint64_t& ids)
+    : app_(app),
+      progress_(progress),
+      list_(list),
+      actions_(std::make_shared<RowActions>(this)),
+      ids_(ids) {
   gchar* path = g_build_filename(g_get_user_state_dir(), identifier.c_str(),
                                  std::string(downloads::kStateFileName).c_str(), nullptr);
   state_path_ = path;
@@ -136,9 +220,12 @@ Transfers::Transfers(App& app, LauncherEntry& progress, std::string identifier, 
   monitor_ = g_network_monitor_get_default();
   g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
   writer_ = g_thread_pool_new(write_in_thread, &latest_write_, 1, FALSE, nullptr);
+  list_.add_observer(this);
 }
 
 Transfers::~Transfers() {
+  list_.remove_observer(this);
+  actions_->let_go();
   if (writer_ != nullptr) g_thread_pool_free(writer_, FALSE, TRUE);
   g_signal_handlers_disconnect_by_data(monitor_, this);
   for (auto& [id, carried] : carried_) g_weak_ref_clear(&carried.view);
@@ -147,8 +234,11 @@ Transfers::~Transfers() {
 void Transfers::use_web_context(WebKitWebContext* context) {
   cookies_ = webkit_website_data_manager_get_cookie_manager(
       webkit_web_context_get_website_data_manager(context));
-  state_ = downloads::parse_download_state(read_small_file(state_path_),
-                                           app_.launcher().downloads_folder());
+  downloads::KeptDownloads state = downloads::parse_download_state(
+      read_small_file(state_path_), app_.launcher().downloads_folder());
+  pending_ = std::move(state.pending);
+  list_.restore(rows_of(state.recent), actions_);
+  loaded_ = true;
 }
 
 bool Transfers::may_carry(WebKitDownload* download) const {
@@ -183,8 +273,8 @@ bool Transfers::carry(std::uint64_t id, WebKitDownload* download, const std::str
 }
 
 void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, NavigationHook navigation) {
-  std::vector<downloads::PendingDownload> pending = std::move(state_.pending);
-  state_.pending.clear();
+  std::vector<downloads::PendingDownload> pending = std::move(pending_);
+  pending_.clear();
   for (downloads::PendingDownload& record : pending) {
     const std::uint64_t id = ++ids_;
     const auto address = url::parse(record.url);
@@ -217,6 +307,16 @@ void Transfers::start(std::uint64_t id, downloads::PendingDownload record, WebKi
                                 webkit_settings_get_user_agent(webkit_web_view_get_settings(view)));
   }
   const url::Url address = *url::parse(record.url);
+  downloads::DownloadRow row;
+  row.file_name = name_of(record.final_path);
+  row.path = downloads::partial_path_of(record.final_path);  // where it is written meanwhile
+  row.address = record.url;
+  row.total = record.total;
+  row.received = record.bytes;
+  row.state =
+      record.paused ? downloads::DownloadState::kPaused : downloads::DownloadState::kDownloading;
+  row.can_pause = true;
+  row.can_retry = true;
   auto transfer = std::make_shared<Transfer>(
       id, std::move(record),
       Transfer::Network{session_.get(), cookies_, monitor_, std::move(navigation), retry_unit_},
@@ -226,6 +326,7 @@ void Transfers::start(std::uint64_t id, downloads::PendingDownload record, WebKi
   carried.hook = std::move(hook);
   carried.url = address;
   g_weak_ref_init(&carried.view, view);
+  carried.row = list_.add(std::move(row), actions_);
   progress_.update(id, 0);
   write_state();
   transfer->start();
@@ -238,57 +339,82 @@ void Transfers::quit() {
   g_thread_pool_free(std::exchange(writer_, nullptr), FALSE, TRUE);
 }
 
-void Transfers::pause(std::uint64_t id) {
-  if (const auto it = carried_.find(id); it != carried_.end()) it->second.transfer->pause();
-}
-
-void Transfers::resume(std::uint64_t id) {
-  if (const auto it = carried_.find(id); it != carried_.end()) it->second.transfer->resume();
-}
-
-void Transfers::cancel(std::uint64_t id) {
-  if (const auto it = carried_.find(id); it != carried_.end()) {
-    const auto transfer = it->second.transfer;  // lives through its own end
-    transfer->cancel();
+Transfer* Transfers::by_row(downloads::DownloadId row) {
+  for (auto& [id, carried] : carried_) {
+    if (carried.row == row) return carried.transfer.get();
   }
+  return nullptr;
 }
 
-void Transfers::retry(std::uint64_t id) {
-  const auto it = retries_.find(id);
-  if (it == retries_.end()) return;
-  const auto again = std::move(it->second);
-  retries_.erase(it);
-  again();
+void Transfers::act(downloads::DownloadId row, downloads::DownloadAction action) {
+  guard_hook(app_, "download", [&] {
+    using downloads::DownloadAction;
+    if (action == DownloadAction::kShow || action == DownloadAction::kOpen) {
+      const downloads::DownloadRow* listed = list_.find(row);
+      if (listed == nullptr || listed->path.empty()) return;
+      if (action == DownloadAction::kShow) return (void)app_.launcher().reveal({listed->path});
+      gchar* uri = g_filename_to_uri(listed->path.c_str(), nullptr, nullptr);
+      if (uri != nullptr) (void)app_.launcher().open_external(uri);
+      g_free(uri);
+      return;
+    }
+    if (action == DownloadAction::kRetry) {
+      const auto it = retries_.find(row);
+      if (it == retries_.end()) return;
+      const auto again = std::move(it->second);
+      retries_.erase(it);
+      // The new download gets a row of its own, through the same path as the first.
+      list_.remove(row);
+      return again();
+    }
+    Transfer* transfer = by_row(row);
+    if (transfer == nullptr) return;
+    const auto alive = transfer->shared_from_this();  // lives through its own end
+    if (action == DownloadAction::kPause) transfer->pause();
+    if (action == DownloadAction::kResume) transfer->resume();
+    if (action == DownloadAction::kCancel) transfer->cancel();
+  });
 }
 
 void Transfers::write_state() {
-  downloads::DownloadState kept;
-  kept.pending = state_.pending;  // of earlier runs, while no window has taken them on
+  // Until the file is read, a write would replace what earlier runs left.
+  if (!loaded_) return;
+  downloads::KeptDownloads kept;
+  kept.pending = pending_;  // of earlier runs, while no window has taken them on
   for (const auto& [id, carried] : carried_) {
     if (carried.transfer->phase() != Transfer::Phase::kEnded) {
       kept.pending.push_back(carried.transfer->record());
     }
   }
-  kept.recent = state_.recent;
+  kept.recent = recent_of(list_.finished_rows());
   std::string text = downloads::serialise_download_state(kept);
   if (writer_ == nullptr) return write_state_file(state_path_, text);
   g_thread_pool_push(writer_, new StateWrite{state_path_, std::move(text), ++latest_write_},
                      nullptr);
 }
 
-void Transfers::report(Transfer& transfer, DownloadFailure failure) {
-  if (!observer_) return;
-  observer_({transfer.id(), name_of(transfer.final_path()), transfer.final_path(),
-             transfer.received(), transfer.total(), transfer.bytes_per_second(), transfer.phase(),
-             failure});
+void Transfers::on_row_added(const downloads::DownloadRow& row) {
+  if (downloads::is_finished(row.state)) write_state();
+}
+
+void Transfers::on_row_changed(const downloads::DownloadRow& row) {
+  if (downloads::is_finished(row.state)) write_state();
 }
 
 void Transfers::progressed(Transfer& transfer) {
+  const auto it = carried_.find(transfer.id());
+  if (it == carried_.end()) return;
   if (const auto total = transfer.total(); total && *total > 0) {
     progress_.update(transfer.id(),
                      static_cast<double>(transfer.received()) / static_cast<double>(*total));
   }
-  report(transfer, DownloadFailure::kNone);
+  Carried& carried = it->second;
+  list_.progress(carried.row, transfer.received(), transfer.total(),
+                 std::chrono::steady_clock::now());
+  if (state_of(transfer.phase()) != state_of(carried.phase)) {
+    list_.set_state(carried.row, state_of(transfer.phase()));
+  }
+  carried.phase = transfer.phase();
 }
 
 void Transfers::record_changed(Transfer&) { write_state(); }
@@ -311,26 +437,13 @@ void Transfers::ended(Transfer& transfer, DownloadFailure failure,
   g_weak_ref_clear(&carried.view);
   progress_.end(transfer.id());
   const bool handed_back = transfer.wants_credentials() && view != nullptr;
+  const bool retriable = !handed_back && view != nullptr && failure != DownloadFailure::kNone &&
+                         failure != DownloadFailure::kCancelled;
+  std::function<void()> again;
+  if (retriable) again = download_again(view, carried.url.href());
 
-  downloads::RecentDownload recent{
-      name_of(transfer.final_path()), "",      transfer.received(),
-      downloads::Outcome::kFailed,    failure, static_cast<std::int64_t>(std::time(nullptr))};
-  if (failure == DownloadFailure::kNone) {
-    recent.path = transfer.final_path();
-    recent.outcome =
-        transfer.record().digest ? downloads::Outcome::kVerified : downloads::Outcome::kCompleted;
-  } else if (failure == DownloadFailure::kDigestMismatch) {
-    recent.outcome = downloads::Outcome::kUnverified;
-  } else if (failure == DownloadFailure::kCancelled) {
-    recent.outcome = downloads::Outcome::kCancelled;
-  }
-  if (!handed_back) {
-    state_.recent.push_back(std::move(recent));
-    if (state_.recent.size() > downloads::kMaxRecent) state_.recent.erase(state_.recent.begin());
-  }
-  write_state();
-  report(transfer, failure);
-
+  // The hook says where the file is now: its name, set aside, or gone.
+  std::string now_at = failure == DownloadFailure::kNone ? transfer.final_path() : "";
   if (carried.hook) {
     DownloadEvent event{DownloadEvent::Kind::kFinished, transfer.id(), carried.url,
                         transfer.final_path(), failure == DownloadFailure::kNone};
@@ -338,16 +451,33 @@ void Transfers::ended(Transfer& transfer, DownloadFailure failure,
     event.failure = handed_back ? DownloadFailure::kCancelled : failure;
     event.window_focused = window_focused(view);
     event.written = written;
-    const bool retriable = !handed_back && view != nullptr && failure != DownloadFailure::kNone &&
-                           failure != DownloadFailure::kCancelled &&
-                           failure != DownloadFailure::kDigestMismatch;
-    if (retriable) {
-      event.retry = download_again(view, carried.url.href());
-      retries_[transfer.id()] = event.retry;
+    event.retry = again;
+    guard_hook(app_, "download", [&] { (void)carried.hook(event); });
+    now_at = event.destination;
+  }
+
+  // The row: gone when cancelled or handed back (the engine's download has a row of its own).
+  if (failure == DownloadFailure::kCancelled || handed_back) {
+    list_.remove(carried.row);
+  } else {
+    list_.progress(carried.row, transfer.received(), transfer.total(),
+                   std::chrono::steady_clock::now());
+    list_.set_path(carried.row, now_at);
+    if (failure == DownloadFailure::kNone) {
+      list_.set_state(carried.row, transfer.record().digest ? downloads::DownloadState::kVerified
+                                                            : downloads::DownloadState::kCompleted);
+    } else if (failure == DownloadFailure::kDigestMismatch) {
+      list_.set_state(carried.row, downloads::DownloadState::kUnverified);
+    } else {
+      list_.set_state(carried.row, downloads::DownloadState::kFailed,
+                      downloads::failure_reason(failure));
+    }
+    if (again) {
+      retries_[carried.row] = again;
       if (retries_.size() > downloads::kMaxRecent) retries_.erase(retries_.begin());
     }
-    guard_hook(app_, "download", [&] { (void)carried.hook(event); });
   }
+  write_state();
   if (handed_back) {
     // The engine asks the user for the credentials, as for any page.
     const std::string address = carried.url.href();

@@ -1,8 +1,9 @@
 // The downloads whose bytes the shell carries itself (shell/gtk/transfer.hpp): which of the
-// engine's downloads it takes over, what it keeps of them between runs in the state
-// folder ($XDG_STATE_HOME/<application id>/downloads.json, the user's alone), carrying on
-// at the next launch those a quit or a crash cut short, and how each is told to the
-// window's download hook, as the engine's own downloads are.
+// engine's downloads it takes over, their rows in the downloads list and what the list's
+// buttons ask of them, what is kept of downloads between runs in the state folder
+// ($XDG_STATE_HOME/<application id>/downloads.json, the user's alone: those under way, to
+// carry them on at the next launch, and the list's finished rows), and how each is told to
+// the window's download hook, as the engine's own downloads are.
 #pragma once
 
 #include <gio/gio.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "downloads/download_list.hpp"
 #include "downloads/download_state.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/launcher_entry.hpp"
@@ -26,28 +28,18 @@
 
 namespace tarvo::shell::gtk {
 
-// One download as a list of downloads shows it, told each time it changes.
-struct TransferReport {
-  std::uint64_t id = 0;
-  std::string name;
-  std::string path;  // where the file stands once whole
-  std::uint64_t received = 0;
-  std::optional<std::uint64_t> total;
-  double bytes_per_second = 0;
-  Transfer::Phase phase = Transfer::Phase::kConnecting;
-  DownloadFailure failure = DownloadFailure::kNone;  // once ended
-};
-using TransferObserver = std::function<void(const TransferReport&)>;
-
-class Transfers final : public Transfer::Listener {
+class Transfers final : public Transfer::Listener, public downloads::DownloadListObserver {
  public:
   // ids: the shell's count of downloads, shared with the engine's, so ids never repeat.
-  Transfers(App& app, LauncherEntry& progress, std::string identifier, std::uint64_t& ids);
+  // list and ids must outlive this object.
+  Transfers(App& app, LauncherEntry& progress, downloads::DownloadList& list,
+            std::string identifier, std::uint64_t& ids);
   ~Transfers() override;
   Transfers(const Transfers&) = delete;
   Transfers& operator=(const Transfers&) = delete;
 
-  // The web context's cookies; reads what was kept of earlier runs.
+  // The web context's cookies; reads what was kept of earlier runs, and lists the
+  // downloads that ended then.
   void use_web_context(WebKitWebContext* context);
   // Whether the shell may carry download itself: a GET of an http(s) address, answered
   // with the file, that can safely be asked for again. A form's POST, blob: and data:
@@ -63,15 +55,6 @@ class Transfers final : public Transfer::Listener {
   // The program quits: every transfer stops where it is and is kept for the next launch.
   void quit();
 
-  // The user's actions on download id; unknown ids are ignored.
-  void pause(std::uint64_t id);
-  void resume(std::uint64_t id);
-  void cancel(std::uint64_t id);
-  // Asks again for a download that failed, from its start, as a new download.
-  void retry(std::uint64_t id);
-  void set_observer(TransferObserver observer) { observer_ = std::move(observer); }
-  const std::vector<downloads::RecentDownload>& recent() const { return state_.recent; }
-
   // Transfer::Listener
   void progressed(Transfer& transfer) override;
   void record_changed(Transfer& transfer) override;
@@ -79,38 +62,50 @@ class Transfers final : public Transfer::Listener {
   void ended(Transfer& transfer, DownloadFailure failure,
              std::optional<FileIdentity> written) override;
 
+  // downloads::DownloadListObserver: finished rows are kept for the next launch.
+  void on_row_added(const downloads::DownloadRow& row) override;
+  void on_row_changed(const downloads::DownloadRow& row) override;
+  void on_row_removed(downloads::DownloadId) override { write_state(); }
+
  private:
+  class RowActions;  // what the list's buttons ask, by row
   struct Carried {
     std::shared_ptr<Transfer> transfer;
     DownloadHook hook;
     url::Url url;
     GWeakRef view;
+    downloads::DownloadId row = 0;
+    Transfer::Phase phase = Transfer::Phase::kConnecting;  // as the row last showed it
   };
 
   void start(std::uint64_t id, downloads::PendingDownload record, WebKitWebView* view,
              DownloadHook hook, NavigationHook navigation);
   void write_state();
-  void report(Transfer& transfer, DownloadFailure failure);
+  Transfer* by_row(downloads::DownloadId row);
+  void act(downloads::DownloadId row, downloads::DownloadAction action);
   static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
 
   App& app_;
   LauncherEntry& progress_;
+  downloads::DownloadList& list_;
+  std::shared_ptr<RowActions> actions_;
   std::string state_path_;
+  std::uint64_t& ids_;
   // Writes the state file off the main thread, in order, skipping a text that a newer one
   // replaces: the file is written through to the disk, which can take a while when a
   // download has much to flush.
   GThreadPool* writer_ = nullptr;
   std::atomic<std::uint64_t> latest_write_{0};
-  std::uint64_t& ids_;
+  bool loaded_ = false;  // the state file has been read: writing it loses nothing
   GRef<SoupSession> session_;
   WebKitCookieManager* cookies_ = nullptr;
   GNetworkMonitor* monitor_ = nullptr;
   std::chrono::milliseconds retry_unit_{1000};
   bool by_engine_ = false;
-  downloads::DownloadState state_;  // pending: those of earlier runs not yet resumed
+  std::vector<downloads::PendingDownload> pending_;  // of earlier runs, not yet carried on
   std::map<std::uint64_t, Carried> carried_;
-  std::map<std::uint64_t, std::function<void()>> retries_;  // of the latest failures
-  TransferObserver observer_;
+  // Failed rows that can be asked for again, by row.
+  std::map<downloads::DownloadId, std::function<void()>> retries_;
 };
 
 }  // namespace tarvo::shell::gtk

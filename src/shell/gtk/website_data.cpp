@@ -41,8 +41,13 @@ WebKitWebsiteDataManager* new_website_data_manager(const std::string& identifier
   } else {
     tell_set_aside("web cache", cache, *cache_ready);
   }
-  auto* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                  "base-cache-directory", cache.c_str(), nullptr);
+  // The HSTS list is written at nearly every answer from a site that sends it: kept in a
+  // folder of its own, it leaves the cache folder itself unchanged from one start to the
+  // next, so that the next start need not look through the whole cache.
+  const fs::path hsts = cache / "hsts";
+  auto* manager =
+      webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                      cache.c_str(), "hsts-cache-directory", hsts.c_str(), nullptr);
   const fs::path cookies = data / "cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),

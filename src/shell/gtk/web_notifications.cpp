@@ -1,0 +1,266 @@
+#include "shell/gtk/web_notifications.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "shell/access.hpp"
+#include "shell/app_local.hpp"
+#include "shell/gtk/gobject_ref.hpp"
+
+namespace tarvo::shell::gtk {
+
+namespace {
+
+// The grant table's operation for posting a notification.
+constexpr std::string_view kShow = "notification.show";
+
+std::optional<std::string> origin_of(const char* address) {
+  if (address == nullptr) return std::nullopt;
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(address);
+  if (origin == nullptr) return std::nullopt;
+  gchar* text = webkit_security_origin_to_string(origin);
+  webkit_security_origin_unref(origin);
+  if (text == nullptr) return std::nullopt;  // an opaque origin
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+// The origins that patterns with a plain host name stand for ("https://tarvo.studio/*").
+std::set<std::string> named_origins(const Context& app) {
+  std::set<std::string> origins{std::string(kAppLocalOrigin)};
+  for (const auto& grant : app.grants) {
+    if (grant.operation != kShow) continue;
+    for (const auto& page : grant.entries) {
+      if (!page.origin) continue;
+      const std::string& scheme = page.origin->component(url::UrlPattern::kProtocol);
+      const std::string& host = page.origin->component(url::UrlPattern::kHostname);
+      const std::string& port = page.origin->component(url::UrlPattern::kPort);
+      const auto plain = [](const std::string& text) {
+        return !text.empty() && text.find_first_of("*:(){}\\?+") == std::string::npos;
+      };
+      if (!plain(scheme) || !plain(host) || !(port.empty() || plain(port))) continue;
+      origins.insert(scheme + "://" + host + (port.empty() ? "" : ":" + port));
+    }
+  }
+  return origins;
+}
+
+GList* origin_list(const std::set<std::string>& origins) {
+  GList* list = nullptr;
+  for (const auto& origin : origins) {
+    list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
+  }
+  return list;
+}
+
+void free_origin_list(GList* list) {
+  g_list_free_full(list, [](gpointer origin) {
+    webkit_security_origin_unref(static_cast<WebKitSecurityOrigin*>(origin));
+  });
+}
+
+// The engine asks the embedder on every requestPermission() even where its answer is
+// settled (granted from the start, or refused), and refuses without asking when the call
+// comes without a user gesture: a granted page would read "denied". Where the permission
+// is settled the answer is that permission, at once, as the web's algorithm has it (the
+// callback too); where it is not, the engine asks. In every frame, before the page's
+// scripts; the function keeps the engine's name, length and place.
+constexpr char kSettledAnswers[] = R"js((function () {
+  'use strict';
+  var web = window.Notification;
+  if (typeof web !== 'function' || typeof web.requestPermission !== 'function') return;
+  var ask = web.requestPermission;
+  var place = Object.getOwnPropertyDescriptor(web, 'requestPermission');
+  var resolve = Promise.resolve.bind(Promise);
+  var later = window.setTimeout.bind(window);
+  var apply = Function.prototype.call.bind(Function.prototype.apply);
+  var settled = {
+    requestPermission() {
+      var callback = arguments[0];
+      var permission = web.permission;
+      if (permission === 'default' || (callback !== undefined && typeof callback !== 'function')) {
+        return apply(ask, web, arguments);
+      }
+      if (callback) later(function () { callback(permission); }, 0);
+      return resolve(permission);
+    }
+  }.requestPermission;
+  place.value = settled;
+  Object.defineProperty(web, 'requestPermission', place);
+})();)js";
+
+}  // namespace
+
+NotificationGrants::NotificationGrants(WebKitWebContext* context, const Context& app,
+                                       std::string window_label)
+    : context_(context), app_(app), window_label_(std::move(window_label)) {
+  for (const auto& origin : named_origins(app_)) judge(origin.c_str());
+  g_signal_connect(context_, "initialize-notification-permissions", G_CALLBACK(on_initialize),
+                   this);
+}
+
+NotificationGrants::~NotificationGrants() { g_signal_handlers_disconnect_by_data(context_, this); }
+
+bool NotificationGrants::allows(const char* address) const {
+  const auto page = url::parse(address != nullptr ? address : "");
+  return page && access_allowed(app_, kShow, window_label_, window_label_, *page);
+}
+
+void NotificationGrants::judge(const char* address) {
+  const auto origin = origin_of(address);
+  if (!origin || allowed_.contains(*origin) || refused_.contains(*origin)) return;
+  // An origin is judged by its root page: the grant table's patterns name whole origins.
+  (allows((*origin + "/").c_str()) ? allowed_ : refused_).insert(*origin);
+}
+
+// The engine asks as it starts a web process.
+void NotificationGrants::on_initialize(WebKitWebContext* context, gpointer data) {
+  const auto* self = static_cast<NotificationGrants*>(data);
+  GList* allowed = origin_list(self->allowed_);
+  GList* refused = origin_list(self->refused_);
+  webkit_web_context_initialize_notification_permissions(context, allowed, refused);
+  free_origin_list(allowed);
+  free_origin_list(refused);
+}
+
+WebNotifications::WebNotifications(WebKitWebView* view, NotificationGrants& grants,
+                                   Notifier* notifier, std::string default_title,
+                                   std::function<void()> bring_forward)
+    : view_(view),
+      grants_(grants),
+      notifier_(notifier),
+      default_title_(std::move(default_title)),
+      bring_forward_(std::move(bring_forward)) {
+  WebKitUserScript* answers =
+      webkit_user_script_new(kSettledAnswers, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), answers);
+  webkit_user_script_unref(answers);
+  g_signal_connect(view_, "show-notification", G_CALLBACK(on_show), this);
+  g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+}
+
+WebNotifications::~WebNotifications() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  for (const auto& [key, source] : withdrawals_) {
+    g_source_remove(source);
+    if (notifier_ != nullptr) notifier_->withdraw(key);
+  }
+  *alive_ = false;
+}
+
+namespace {
+
+std::string key_of(WebKitNotification* notification) {
+  const char* tag = webkit_notification_get_tag(notification);
+  if (tag != nullptr && *tag != '\0') return std::string("tag:") + tag;
+  return "id:" + std::to_string(webkit_notification_get_id(notification));
+}
+
+}  // namespace
+
+// The engine has made the page's object and asks for it to be shown. The engine lets only
+// origins with the permission get here; the page in the view must hold the grant as well.
+gboolean WebNotifications::on_show(WebKitWebView* view, WebKitNotification* notification,
+                                   gpointer data) {
+  auto* self = static_cast<WebNotifications*>(data);
+  if (self->notifier_ == nullptr || !self->grants_.allows(webkit_web_view_get_uri(view))) {
+    webkit_notification_close(notification);
+    return TRUE;  // never the engine's own posting either
+  }
+  const std::string key = key_of(notification);
+  if (const auto pending = self->withdrawals_.find(key); pending != self->withdrawals_.end()) {
+    g_source_remove(pending->second);  // the new one takes its place on the desktop
+    self->withdrawals_.erase(pending);
+  }
+  NotificationRequest request;
+  const char* title = webkit_notification_get_title(notification);
+  request.title = title != nullptr && *title != '\0' ? title : self->default_title_;
+  const char* body = webkit_notification_get_body(notification);
+  if (body != nullptr && *body != '\0') request.body = body;
+
+  // The handlers run later, on the main thread: they hold the page's object, and reach the
+  // window only while this still exists.
+  const auto object = std::shared_ptr<WebKitNotification>(
+      WEBKIT_NOTIFICATION(g_object_ref(notification)), g_object_unref);
+  const std::weak_ptr<bool> alive = self->alive_;
+  Notifier::Handlers handlers;
+  handlers.on_activated = [object, alive, self] {
+    if (alive.expired() || !*alive.lock()) return;
+    self->bring_forward_();
+    webkit_notification_clicked(object.get());
+  };
+  handlers.on_closed = [object] { webkit_notification_close(object.get()); };
+  if (!self->notifier_->post(request, std::move(handlers), key)) {
+    webkit_notification_close(notification);  // too many at once: the page sees it closed
+    return TRUE;
+  }
+  g_signal_connect(notification, "closed", G_CALLBACK(on_closed), self);
+  return TRUE;
+}
+
+// The page closed its notification, left the document that made it, or the engine made
+// way for one of the same tag.
+void WebNotifications::on_closed(WebKitNotification* notification, gpointer data) {
+  auto* self = static_cast<WebNotifications*>(data);
+  g_signal_handlers_disconnect_by_data(notification, self);
+  self->withdraw_later(key_of(notification));
+}
+
+void WebNotifications::withdraw_later(std::string key) {
+  if (notifier_ == nullptr || withdrawals_.contains(key)) return;
+  struct Later {
+    WebNotifications* self;
+    std::string key;
+  };
+  const guint source = g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        const auto* later = static_cast<Later*>(data);
+        later->self->withdrawals_.erase(later->key);
+        later->self->notifier_->withdraw(later->key);
+        return G_SOURCE_REMOVE;
+      },
+      new Later{this, key}, [](gpointer data) { delete static_cast<Later*>(data); });
+  withdrawals_.emplace(std::move(key), source);
+}
+
+// Every page and frame of a granted origin reads "granted", and every other "denied":
+// the answer of Notification.permission, never a prompt.
+gboolean WebNotifications::on_query(WebKitWebView*, WebKitPermissionStateQuery* query,
+                                    gpointer data) {
+  const auto* self = static_cast<WebNotifications*>(data);
+  if (g_strcmp0(webkit_permission_state_query_get_name(query), "notifications") != 0) return FALSE;
+  WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
+  gchar* address = origin != nullptr ? webkit_security_origin_to_string(origin) : nullptr;
+  const bool granted = self->notifier_ != nullptr && address != nullptr &&
+                       self->grants_.allows((std::string(address) + "/").c_str());
+  g_free(address);
+  webkit_permission_state_query_finish(
+      query, granted ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
+  return TRUE;
+}
+
+// A request names no origin, and may come from a frame of another origin inside a granted
+// page: it is refused. Granted origins never ask, they have the permission from the start.
+gboolean WebNotifications::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                                 gpointer) {
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean WebNotifications::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WebNotifications*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  self->grants_.judge(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return FALSE;  // the window decides
+}
+
+}  // namespace tarvo::shell::gtk

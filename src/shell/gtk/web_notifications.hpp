@@ -1,0 +1,80 @@
+// The web's Notification, as the engine gives it to pages, posted on the desktop by the
+// shell. The engine owns the page's object (its attributes, data, events, close); the
+// shell decides who may post, answers the engine's permission questions with the grant
+// table, and posts through the program's notifier: same tag, same desktop notification;
+// a click brings the window forward and reaches the page's object.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "shell/gtk/notifier.hpp"
+#include "shell/shell.hpp"
+
+namespace tarvo::shell::gtk {
+
+// Which origins may post, told to every web process the engine starts: the shell's own
+// pages, the granted origins that the grant table names outright, and each origin the
+// windows have gone to since, judged when they went. An origin in neither list (one that
+// only a pattern with a wildcard grants, first reached in a process already running)
+// reads "default" and is refused when it asks.
+class NotificationGrants {
+ public:
+  NotificationGrants(WebKitWebContext* context, const Context& app, std::string window_label);
+  ~NotificationGrants();
+  NotificationGrants(const NotificationGrants&) = delete;
+  NotificationGrants& operator=(const NotificationGrants&) = delete;
+
+  // Whether the page at this address may post notifications.
+  bool allows(const char* address) const;
+  // Remembers the origin of a document the window goes to, for processes started later.
+  void judge(const char* address);
+
+ private:
+  static void on_initialize(WebKitWebContext* context, gpointer self);
+
+  WebKitWebContext* context_;
+  const Context& app_;
+  std::string window_label_;
+  std::set<std::string> allowed_;
+  std::set<std::string> refused_;
+};
+
+class WebNotifications {
+ public:
+  // notifier: null when the program has no notification plug-in, and then pages cannot
+  // post. bring_forward shows the window again and gives it the focus.
+  WebNotifications(WebKitWebView* view, NotificationGrants& grants, Notifier* notifier,
+                   std::string default_title, std::function<void()> bring_forward);
+  ~WebNotifications();
+  WebNotifications(const WebNotifications&) = delete;
+  WebNotifications& operator=(const WebNotifications&) = delete;
+
+ private:
+  static gboolean on_show(WebKitWebView* view, WebKitNotification* notification, gpointer self);
+  static void on_closed(WebKitNotification* notification, gpointer self);
+  static gboolean on_query(WebKitWebView* view, WebKitPermissionStateQuery* query, gpointer self);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  void withdraw_later(std::string key);
+
+  WebKitWebView* view_;
+  NotificationGrants& grants_;
+  Notifier* notifier_;
+  std::string default_title_;
+  std::function<void()> bring_forward_;
+  // Withdrawals not yet sent, by key: the engine withdraws a tag's notification just before
+  // it shows the next of that tag, which then takes the same place on the desktop.
+  std::map<std::string, guint> withdrawals_;
+  // False once this is gone: a click that comes later leaves the window alone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tarvo::shell::gtk
