@@ -208,9 +208,11 @@ def test_a_page_without_a_grant_gets_no_dropped_files(desktop, studio):
 
 # One zone over the whole page that tries to read every file a drag lets it lay hands on,
 # in every way a page reads one (text(), arrayBuffer(), a FileReader: what each got, in
-# characters or bytes, or its error), and keeps each File it got. While the drag hovers it reads what dragenter and dragover give; when the drag
-# leaves, it reads what it kept; at a drop, what the drop gives. The zone refuses the first
-# drag that comes over it and accepts (cancels dragover) every later one.
+# characters or bytes, or its error), and keeps each File it got. While the drag hovers it
+# reads what dragenter and dragover give; when the drag leaves, it reads what it kept; at a
+# drop, what the drop gives. It also tells whether its dragover and drop run with a user
+# activation. The zone refuses the first drag that comes over it and accepts (cancels
+# dragover) every later one.
 PASSING_SCENARIO = r"""
   document.body.innerHTML = '<div id="zona" style="position:fixed;inset:0"></div>';
   var zone = document.getElementById('zona');
@@ -252,8 +254,9 @@ PASSING_SCENARIO = r"""
       if (type !== 'dragover' || reported) return;
       reported = true;
       var types = Array.from(event.dataTransfer.types);
+      var active = navigator.userActivation.isActive;
       tried(files).then(function (files) {
-        report('over', {zone: 'zona', accepted: drags > 0, types: types, files: files});
+        report('over', {zone: 'zona', accepted: drags > 0, types: types, files: files, active: active});
       });
     });
   });
@@ -266,7 +269,8 @@ PASSING_SCENARIO = r"""
     event.preventDefault();
     drags++;
     reported = false;
-    tried(filesOf(event.dataTransfer)).then(function (files) { report('drop', {files: files}); });
+    var active = navigator.userActivation.isActive;
+    tried(filesOf(event.dataTransfer)).then(function (files) { report('drop', {files: files, active: active}); });
   });
   report('zones');
 """
@@ -308,6 +312,8 @@ def test_files_passing_over_the_studios_page_inside_private_network():
             assert [(f["name"], f["type"]) for f in hover["files"]] == \
                 [(p.name, "audio/x-wav") for p in stems]
             assert bytes_read(hover["files"]) == 0, hover["files"]
+            # Nor does a drag passing over lend the page a user activation to act with.
+            assert not hover["active"]
             # Nothing the page kept from the drag reads anything once it has left.
             left = studio.wait_for_report("left", count=passes)
             assert bytes_read(left["files"]) == 0, left["files"]
@@ -319,4 +325,5 @@ def test_files_passing_over_the_studios_page_inside_private_network():
         assert [(f["name"], f["got"][1:]) for f in drop["files"]] == \
             [(p.name, [len(d)] * 2) for p, d in stems.items()]
         assert all(f["got"][0] > 0 for f in drop["files"]), drop["files"]
+        assert not drop["active"]
         assert app.quit() == 0

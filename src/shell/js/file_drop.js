@@ -71,7 +71,6 @@ var tarvoDragEnter, tarvoDragOver, tarvoDragLeave, tarvoDrop;
   // Nothing of a drag stays in a DataTransfer the page may have kept once it is over.
   function end(state) {
     state.hover.items.clear();
-    if (drag === state) drag = null;
   }
 
   // names: the dragged files' names, percent-encoded; types: their MIME types.
@@ -80,24 +79,46 @@ var tarvoDragEnter, tarvoDragOver, tarvoDragLeave, tarvoDrop;
     drag = {hover: transferOf(files, uris), uris: uris, target: null, x: 0, y: 0};
   };
 
+  // The page's handlers of a moving drag run in a task of their own, queued through a
+  // message channel: the shell's calls run with a user gesture that the engine lends them
+  // (so that its file chooser opens), and a drag passing over the window is no gesture of
+  // the user's on the page. The engine hands that gesture on to timers and animation
+  // frames queued under it, but not to a message port's messages.
+  var later = [];
+  var channel = new MessageChannel();
+  channel.port1.onmessage = function () { later.shift()(); };
+  function soon(then) {
+    later.push(then);
+    channel.port2.postMessage(null);
+  }
+
   tarvoDragOver = function (x, y) {
-    if (!drag) return;
-    drag.x = x;
-    drag.y = y;
-    var target = enter(drag, x, y);
-    if (target) fire(drag.hover, target, 'dragover', x, y);
+    var current = drag;
+    if (!current) return;
+    current.x = x;
+    current.y = y;
+    soon(function () {
+      if (drag !== current) return;  // it has left or been let go since
+      var target = enter(current, x, y);
+      if (target) fire(current.hover, target, 'dragover', x, y);
+    });
   };
 
   tarvoDragLeave = function () {
-    if (!drag) return;
-    if (drag.target) fire(drag.hover, drag.target, 'dragleave', drag.x, drag.y);
-    end(drag);
+    var current = drag;
+    if (!current) return;
+    drag = null;
+    soon(function () {
+      if (current.target) fire(current.hover, current.target, 'dragleave', current.x, current.y);
+      end(current);
+    });
   };
 
   // Whether an element took the drop: one that accepts the drag by cancelling dragover,
   // or a file field, which takes the files as a choice, as it does from the engine. The
   // files are fetched first, so that the last dragover and the drop follow each other as
-  // in a browser; until an element accepts, they stay in this script world.
+  // in a browser, in the task that brings the files; until an element accepts, they stay
+  // in this script world.
   tarvoDrop = function (token, x, y) {
     var current = drag;
     if (!current) return Promise.resolve(false);
