@@ -8,8 +8,12 @@ void UserActivation::input(Clock::time_point now) {
   links_left_ = kLinksPerInput;
 }
 
+bool UserActivation::active(Clock::time_point now) const {
+  return any_input_ && now - last_input_ <= kLifetime;
+}
+
 bool UserActivation::take_link(Clock::time_point now) {
-  if (!any_input_ || now - last_input_ > kLifetime || links_left_ == 0) return false;
+  if (!active(now) || links_left_ == 0) return false;
   --links_left_;
   return true;
 }

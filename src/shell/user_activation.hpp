@@ -18,6 +18,8 @@ class UserActivation {
   static constexpr int kLinksPerInput = 100;
 
   void input(Clock::time_point now);
+  // Whether the latest input is recent enough for the page to act on it.
+  bool active(Clock::time_point now) const;
   // Takes one download link from the latest input's allowance; false when it is spent or
   // has expired, or there has been no input.
   bool take_link(Clock::time_point now);

@@ -204,3 +204,126 @@ def test_a_page_without_a_grant_gets_no_dropped_files(desktop, studio):
     # The engine's own drop, as on any web page of this engine: no files.
     assert (drop["zone"], drop["trusted"], drop["files"]) == ("derecha", True, [])
     assert app.quit() == 0
+
+
+# One zone over the whole page that tries to read every file a drag lets it lay hands on,
+# in every way a page reads one (text(), arrayBuffer(), a FileReader: what each got, in
+# characters or bytes, or its error), and keeps each File it got. While the drag hovers it
+# reads what dragenter and dragover give; when the drag leaves, it reads what it kept; at a
+# drop, what the drop gives. It also tells whether its dragover and drop run with a user
+# activation. The zone refuses the first drag that comes over it and accepts (cancels
+# dragover) every later one.
+PASSING_SCENARIO = r"""
+  document.body.innerHTML = '<div id="zona" style="position:fixed;inset:0"></div>';
+  var zone = document.getElementById('zona');
+  var kept = [];
+  var drags = 0;
+  var reported = false;
+  function bytesOf(file) {
+    var failed = function (way) { return function (error) { return way + ': ' + error.name; }; };
+    var reader = new Promise(function (resolve) {
+      var reading = new FileReader();
+      reading.onload = function () { resolve(reading.result.byteLength); };
+      reading.onerror = function () { resolve(failed('FileReader')(reading.error)); };
+      reading.readAsArrayBuffer(file);
+    });
+    return Promise.all([
+      file.text().then(function (text) { return text.length; }, failed('text')),
+      file.arrayBuffer().then(function (bytes) { return bytes.byteLength; }, failed('arrayBuffer')),
+      reader]);
+  }
+  function tried(files) {
+    return Promise.all(files.map(function (file) {
+      return bytesOf(file).then(function (got) { return {name: file.name, type: file.type, got: got}; });
+    }));
+  }
+  // The files of transfer, and of its items, each once.
+  function filesOf(transfer) {
+    var files = Array.from(transfer.files);
+    Array.from(transfer.items).forEach(function (item) {
+      var file = item.kind === 'file' && item.getAsFile();
+      if (file && files.indexOf(file) < 0) files.push(file);
+    });
+    files.forEach(function (file) { if (kept.indexOf(file) < 0) kept.push(file); });
+    return files;
+  }
+  ['dragenter', 'dragover'].forEach(function (type) {
+    zone.addEventListener(type, function (event) {
+      if (drags > 0) event.preventDefault();
+      var files = filesOf(event.dataTransfer);
+      if (type !== 'dragover' || reported) return;
+      reported = true;
+      var types = Array.from(event.dataTransfer.types);
+      var active = navigator.userActivation.isActive;
+      tried(files).then(function (files) {
+        report('over', {zone: 'zona', accepted: drags > 0, types: types, files: files, active: active});
+      });
+    });
+  });
+  zone.addEventListener('dragleave', function () {
+    drags++;
+    reported = false;
+    tried(kept).then(function (files) { report('left', {zone: 'zona', files: files}); });
+  });
+  zone.addEventListener('drop', function (event) {
+    event.preventDefault();
+    drags++;
+    reported = false;
+    var active = navigator.userActivation.isActive;
+    tried(filesOf(event.dataTransfer)).then(function (files) { report('drop', {files: files, active: active}); });
+  });
+  report('zones');
+"""
+
+
+def bytes_read(files):
+    """How much the page's reads of files got, all ways together; failed reads get none."""
+    return sum(got for file in files for got in file["got"] if isinstance(got, int))
+
+
+@harness.needs_root
+def test_files_passing_over_the_studios_page_cannot_be_read():
+    harness.assert_passes_in_private_network(
+        "test_drops.py::test_files_passing_over_the_studios_page_inside_private_network")
+
+
+@harness.inside_private_network
+def test_files_passing_over_the_studios_page_inside_private_network():
+    with harness.studio_on_production_names("drops", STUDIO_HOSTS) as (desktop, studio):
+        stems, _ = make_stems(desktop.root / "stems")
+        studio.scenarios.append(PASSING_SCENARIO)
+        app = desktop.launch(unset_target=True)
+        studio.wait_for_report("zones")
+        source = desktop.drag_source([p.as_uri() for p in stems], 1290, 880)
+        elsewhere = (source.centre[0], 200)
+        assert elsewhere[0] > app.page_point(1, 0)[0]
+
+        # Across the page and let go outside the window, on the bare desktop (which the drag
+        # source counts as a drop done): by a zone that refuses the drag, and by one that
+        # accepts it while it hovers.
+        for passes, accepted in enumerate([False, True], start=1):
+            source.drag_to(*elsewhere, arrived=over(studio, "zona", "left"),
+                           via=(*app.page_point(0.5, 0.5), over(studio, "zona")))
+            hover = studio.wait_for_report("over", count=passes)
+            assert hover["accepted"] == accepted
+            # The page learns that files are there, and their names and types, and reads
+            # none of their bytes.
+            assert "Files" in hover["types"], hover["types"]
+            assert [(f["name"], f["type"]) for f in hover["files"]] == \
+                [(p.name, "audio/x-wav") for p in stems]
+            assert bytes_read(hover["files"]) == 0, hover["files"]
+            # Nor does a drag passing over lend the page a user activation to act with.
+            assert not hover["active"]
+            # Nothing the page kept from the drag reads anything once it has left.
+            left = studio.wait_for_report("left", count=passes)
+            assert bytes_read(left["files"]) == 0, left["files"]
+        assert not [r for r in studio.reports if r.get("kind") == "drop"]
+
+        # Let go on the zone, the files are the page's, every byte of them.
+        assert source.drag_to(*app.page_point(0.5, 0.5), arrived=over(studio, "zona"))
+        drop = studio.wait_for_report("drop")
+        assert [(f["name"], f["got"][1:]) for f in drop["files"]] == \
+            [(p.name, [len(d)] * 2) for p, d in stems.items()]
+        assert all(f["got"][0] > 0 for f in drop["files"]), drop["files"]
+        assert not drop["active"]
+        assert app.quit() == 0

@@ -179,3 +179,21 @@ def test_a_late_pop_up_after_a_fetch_still_opens(desktop, studio, outside):
     app = desktop.launch(target=studio.origin)
     assert desktop.opened.wait_for(what="the payment page") == [outside.origin + "/pago"]
     app.quit()
+
+
+def test_the_shells_answers_give_a_page_no_gesture(desktop, studio, outside):
+    """The engine counts scripts the shell runs in a page as the user's gestures: a page
+    that asks the shell something and opens windows in the answer is still on its own. (A
+    guard: the engine does not count the shell's answers today.)"""
+    studio.scenarios.append(
+        "function flood() {"
+        "  for (var i = 0; i < 20; i++) window.open(%s + '/popup/' + i);"
+        "  report('flooded');"
+        "}"
+        "window.__TARVO_SHELL__.invoke('window.toggle_maximize').then(flood, flood);"
+        % json.dumps(outside.origin))
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("flooded")
+    desktop.opened.wait_for(what="the first pop-up")
+    harness.stays_true(lambda: len(desktop.opened.entries()) == 1, 2.5, what="one opening")
+    app.quit()

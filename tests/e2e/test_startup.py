@@ -7,8 +7,6 @@ import pytest
 import harness
 
 ORANGE_BUTTON = "#d3673d"
-CREAM = "#edeae2"
-LOGO_CREAM_PIXELS = 3000
 
 
 def offline_notice_shown(desktop, name="offline"):
@@ -92,16 +90,6 @@ def test_arguments_change_nothing(desktop, studio):
     assert app.running()
     assert app.quit() == 0
     assert "Usage" not in app.output()
-
-
-def test_an_unknown_app_local_path_shows_the_splash_page_again(desktop, studio):
-    studio.scenarios.append("location.href = 'tarvo://localhost/no/such/page';")
-    app = desktop.launch(target=studio.origin)
-    studio.wait_for_report("loaded")
-    # The splash page is back: it probes again and hands the window over again.
-    studio.wait_for_request("/robots.txt", count=2)
-    studio.wait_for_report("loaded", count=2)
-    app.quit()
 
 
 def test_offline_notice_and_retries_every_five_seconds(desktop):
@@ -212,25 +200,6 @@ def test_the_probe_never_answers_from_the_cache(desktop):
     wait_for_offline_notice(desktop)
     server.close()
     app.quit()
-
-
-def test_the_logo_shows_below_the_root(desktop):
-    """An unknown nested app-local path shows the splash page with its logo."""
-    studio = harness.StudioStub()
-    studio.robots_answers = 1  # the second splash page finds the studio gone
-    studio.scenarios.append("location.href = 'tarvo://localhost/no/such/page';")
-    try:
-        app = desktop.launch(target=studio.origin)
-        studio.wait_for_report("loaded")
-        studio.wait_for_request("/robots.txt", count=2)
-        app.window_id()
-        wait_for_offline_notice(desktop, name="nested")
-        shot = desktop.screenshot("nested")
-        # The logo's cream letters; a broken image leaves only its alternative text.
-        assert harness.count_colour(shot, CREAM) > LOGO_CREAM_PIXELS, shot
-        app.quit()
-    finally:
-        studio.close()
 
 
 def test_moves_on_when_the_server_comes_up(desktop):

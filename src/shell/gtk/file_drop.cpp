@@ -52,6 +52,23 @@ std::string js_string(std::string_view text) {
   return literal + "'";
 }
 
+// A file name as a script decodes it (decodeURIComponent): valid UTF-8, every byte but
+// plain characters escaped.
+std::string uri_escaped(const char* name) {
+  g_autofree gchar* escaped = g_uri_escape_string(name, nullptr, FALSE);
+  return escaped;
+}
+
+// The MIME type a file's name suggests, as the engine types the files it reads from disk;
+// empty when the name says nothing.
+std::string guessed_type(const char* name) {
+  gboolean uncertain = FALSE;
+  g_autofree gchar* content_type = g_content_type_guess(name, nullptr, 0, &uncertain);
+  if (uncertain) return {};
+  g_autofree gchar* type = g_content_type_get_mime_type(content_type);
+  return type != nullptr ? type : "";
+}
+
 bool offers(GdkDragContext* context, const char* type) {
   const GdkAtom wanted = gdk_atom_intern_static_string(type);
   for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
@@ -163,15 +180,20 @@ void FileDrop::judge(GtkWidget* widget, const std::string& uri_list) {
   run("tarvoDragOver(" + page_point(x_, y_) + ")");
 }
 
-// The page's script asks for the files at once: a DataTransfer that lists "Files" among
-// its types holds the File objects themselves, so the page gets them while the drag
-// hovers, as the dragenter and dragover events that let drop zones accept it need them.
+// While the drag hovers, the page's script gets the files' names and types alone; their
+// paths wait for the drop.
 void FileDrop::take(std::vector<std::string> paths, const std::vector<std::string>& other_uris) {
-  token_ = new_token();
-  paths_ = std::move(paths);
+  std::string names = "[";
+  std::string types = "[";
+  for (const auto& path : paths) {
+    g_autofree gchar* name = g_filename_display_basename(path.c_str());
+    names += js_string(uri_escaped(name)) + ",";
+    types += js_string(guessed_type(name)) + ",";
+  }
   std::string uris = "[";
   for (const auto& uri : other_uris) uris += js_string(uri) + ",";
-  run("tarvoDragEnter(" + js_string(token_) + ", " + uris + "])");
+  run("tarvoDragEnter(" + names + "], " + types + "], " + uris + "])");
+  dragged_ = std::move(paths);
 }
 
 void FileDrop::run(const std::string& call) {
@@ -221,10 +243,13 @@ gboolean FileDrop::on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gin
   });
 }
 
-// The other program learns the drop succeeded only when an element of the page took it.
+// The page's script asks for the files now, with a token it alone knows. The other program
+// learns the drop succeeded only when an element of the page took it.
 void FileDrop::drop(GdkDragContext* context, double x, double y, guint time) {
+  token_ = new_token();
+  paths_ = std::exchange(dragged_, {});
   auto* pending = new PendingDrop{GRef<GdkDragContext>::retain(context), time};
-  const std::string body = "return tarvoDrop(" + page_point(x, y) + ")";
+  const std::string body = "return tarvoDrop(" + js_string(token_) + ", " + page_point(x, y) + ")";
   webkit_web_view_call_async_javascript_function(
       view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, kBridgeWorld, nullptr,
       cancellable_.get(),
@@ -245,6 +270,7 @@ void FileDrop::drop(GdkDragContext* context, double x, double y, guint time) {
 void FileDrop::forget_drag() {
   drag_ = {};
   owner_ = Owner::kEngine;
+  dragged_.clear();
 }
 
 gboolean FileDrop::on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request,

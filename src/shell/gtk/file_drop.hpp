@@ -3,9 +3,11 @@
 // any file named in a drag of its own; input fields still get them. For pages that may
 // use the shell, the shell judges such a drag when it first moves over the page: when its
 // uri-list names files to hand over, the shell takes the whole drag from the engine and
-// gives the page the web's own dragenter, dragover, dragleave and drop events carrying
-// the files, without reading them: the engine's file chooser creates the File objects,
-// answered by the shell for its own request alone. Any other drag stays the engine's.
+// gives the page the web's own dragenter, dragover, dragleave and drop events. While the
+// drag hovers they carry the files' names and types alone; the files themselves come in
+// the drop, once an element has accepted it, and the shell never reads them: the engine's
+// file chooser creates the File objects, answered by the shell for its own request alone.
+// Any other drag stays the engine's.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -65,8 +67,10 @@ class FileDrop {
   guint time_ = 0;
   // GTK tells a drag's leaving before its drop: the leave counts once no drop followed.
   guint leave_source_ = 0;
-  // Until the page's script asks for the dragged files: the accept type of the shell's own
-  // file chooser request, and the files that answer it.
+  // The files of a drag the shell took, handed over only if it is let go on the page.
+  std::vector<std::string> dragged_;
+  // From a drop until the page's script asks for its files: the accept type of the shell's
+  // own file chooser request, and the files that answer it.
   std::string token_;
   std::vector<std::string> paths_;
   GRef<GCancellable> cancellable_;

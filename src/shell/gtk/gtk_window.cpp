@@ -67,12 +67,6 @@ std::optional<url::Url> request_url(WebKitNavigationAction* action) {
   return url::parse(uri != nullptr ? uri : "");
 }
 
-// The engine knows whether the page acts on the user's click or key press.
-NavigationCause cause_of(WebKitNavigationAction* action) {
-  return webkit_navigation_action_is_user_gesture(action) ? NavigationCause::kUserGesture
-                                                          : NavigationCause::kPage;
-}
-
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(WindowSpec window_spec, Wiring wiring)
@@ -131,8 +125,10 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
         self->web_view_, self->wiring_.app,
         [channel = self->channel_.get()] { return channel->page_uses_shell(); });
   }
-  self->link_downloads_ = std::make_unique<LinkDownloads>(self->web_view_, content.get(),
-                                                          self->wiring_.app, s.on_navigation);
+  self->user_input_ = std::make_unique<UserInput>(GTK_WIDGET(self->web_view_));
+  self->link_downloads_ =
+      std::make_unique<LinkDownloads>(self->web_view_, content.get(), self->wiring_.app,
+                                      s.on_navigation, self->user_input_->activation());
 
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), self.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
@@ -181,6 +177,7 @@ GtkShellWindow::~GtkShellWindow() {
   notification_grants_.reset();
   channel_.reset();
   link_downloads_.reset();
+  user_input_.reset();
   forget_memory();
   if (pending_leave_question_ != nullptr) webkit_script_dialog_unref(pending_leave_question_);
   if (!window_) return;
@@ -479,6 +476,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
     self->file_drop_.reset();
     self->channel_.reset();
     self->link_downloads_.reset();
+    self->user_input_.reset();
     self->forget_memory();
     self->window_.reset();
     // The owner deletes self during this call, so nothing of self may be used in it.
@@ -546,6 +544,12 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* act
   auto* self = static_cast<GtkShellWindow*>(data);
   guard_hook(self->wiring_.app, "new-window", [&] { self->tell_new_window(action); });
   return nullptr;  // no web view, so no window
+}
+
+NavigationCause GtkShellWindow::cause_of(WebKitNavigationAction* action) const {
+  const bool gesture = webkit_navigation_action_is_user_gesture(action) &&
+                       user_input_->activation().active(UserActivation::Clock::now());
+  return gesture ? NavigationCause::kUserGesture : NavigationCause::kPage;
 }
 
 void GtkShellWindow::tell_new_window(WebKitNavigationAction* action) const {

@@ -14,6 +14,7 @@
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/link_downloads.hpp"
 #include "shell/gtk/page_channel.hpp"
+#include "shell/gtk/user_input.hpp"
 #include "shell/gtk/web_notifications.hpp"
 #include "shell/gtk/window_memory.hpp"
 #include "shell/recovery.hpp"
@@ -90,6 +91,10 @@ class GtkShellWindow final : public Window {
   // Whether a navigation may show the shell's own page at url: only the load the shell
   // itself started, or the page already shown reloaded or returned to in its history.
   bool may_show_own_page(const url::Url& url, WebKitNavigationAction* action);
+  // The page acts on the user's gesture only when the engine says so and the user really
+  // gave the view input a moment ago: scripts the shell runs in the page count as gestures
+  // to the engine.
+  NavigationCause cause_of(WebKitNavigationAction* action) const;
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   void ask_whether_to_quit(WebKitScriptDialog* dialog);
   static void on_quit_answer(GtkDialog* question, int response, gpointer self);
@@ -113,8 +118,9 @@ class GtkShellWindow final : public Window {
   // the program has one window, whose grants they follow.
   std::unique_ptr<NotificationGrants> notification_grants_;
   std::unique_ptr<WebNotifications> notifications_;
-  std::unique_ptr<FileDrop> file_drop_;  // judges pages through channel_
-  std::string own_page_requested_;       // the shell's own page it is loading, if any
+  std::unique_ptr<FileDrop> file_drop_;    // judges pages through channel_
+  std::string own_page_requested_;         // the shell's own page it is loading, if any
+  std::unique_ptr<UserInput> user_input_;  // what the page may do on the user's behalf
   std::unique_ptr<LinkDownloads> link_downloads_;
   std::unique_ptr<WindowMemory> memory_;  // with WindowSpec::remember_state
   std::unique_ptr<DownloadIndicator> download_indicator_;

@@ -37,18 +37,18 @@ const char* link_download_name(WebKitDownload* download) {
 }
 
 LinkDownloads::LinkDownloads(WebKitWebView* view, WebKitUserContentManager* manager, App& app,
-                             NavigationHook navigation)
-    : view_(view), manager_(manager), app_(app), navigation_(std::move(navigation)) {
+                             NavigationHook navigation, UserActivation& activation)
+    : view_(view),
+      manager_(manager),
+      app_(app),
+      navigation_(std::move(navigation)),
+      activation_(activation) {
   webkit_user_content_manager_register_script_message_handler_with_reply(
       manager_, kLinkDownloadHandler, kBridgeWorld);
   const std::string signal =
       std::string("script-message-with-reply-received::") + kLinkDownloadHandler;
   g_signal_connect(manager_, signal.c_str(), G_CALLBACK(on_message), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  // Seen before the engine gets them, whatever the page then does with them.
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_input), this);
-  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_input), this);
-  g_signal_connect(view_, "touch-event", G_CALLBACK(on_input), this);
 }
 
 LinkDownloads::~LinkDownloads() {
@@ -64,18 +64,6 @@ void LinkDownloads::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     const char* uri = webkit_web_view_get_uri(view);
     self->committed_ = uri != nullptr ? uri : "";
   });
-}
-
-// A press of a button, a key (not a bare modifier, nor Escape, as in a browser) or a touch
-// ending on the view.
-gboolean LinkDownloads::on_input(GtkWidget*, GdkEvent* event, gpointer data) {
-  auto* self = static_cast<LinkDownloads*>(data);
-  const GdkEventType type = gdk_event_get_event_type(event);
-  const bool activates =
-      type == GDK_BUTTON_PRESS || type == GDK_TOUCH_END ||
-      (type == GDK_KEY_PRESS && !event->key.is_modifier && event->key.keyval != GDK_KEY_Escape);
-  if (activates) self->activation_.input(UserActivation::Clock::now());
-  return FALSE;  // the page gets it as ever
 }
 
 gboolean LinkDownloads::on_message(WebKitUserContentManager*, JSCValue* message,

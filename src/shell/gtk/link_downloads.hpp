@@ -25,7 +25,7 @@ const char* link_download_name(WebKitDownload* download);
 class LinkDownloads {
  public:
   LinkDownloads(WebKitWebView* view, WebKitUserContentManager* manager, App& app,
-                NavigationHook navigation);
+                NavigationHook navigation, UserActivation& activation);
   ~LinkDownloads();
   LinkDownloads(const LinkDownloads&) = delete;
   LinkDownloads& operator=(const LinkDownloads&) = delete;
@@ -34,7 +34,6 @@ class LinkDownloads {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  static gboolean on_input(GtkWidget*, GdkEvent* event, gpointer self);
   // Starts the download; the reply answers once it has ended, so the bridge may let go of
   // the data it read for it. False when refused.
   bool start(const std::string& message, JSCContext* context, WebKitScriptMessageReply* reply);
@@ -43,8 +42,8 @@ class LinkDownloads {
   WebKitUserContentManager* manager_;
   App& app_;
   NavigationHook navigation_;
-  std::string committed_;  // the address of the document last committed in the view
-  UserActivation activation_;
+  std::string committed_;       // the address of the document last committed in the view
+  UserActivation& activation_;  // the window's record of the user's input
 };
 
 }  // namespace tarvo::shell::gtk
