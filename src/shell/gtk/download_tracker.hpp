@@ -18,7 +18,15 @@ namespace tarvo::shell::gtk {
 // as a navigation there would; an answer that holds only part of the file fails the
 // download. Its progress goes to progress, and its row of the downloads panel to panel,
 // which must both outlive the download.
+// user_active: the user gave the window input a moment ago; with it, or when the program
+// itself asked for the download (mark_asked_by_user), it is not one the page started on its
+// own (see DownloadEvent::unasked).
 void track_download(WebKitDownload* download, DownloadHook hook, NavigationHook navigation,
-                    App& app, std::uint64_t id, LauncherEntry& progress, EngineDownloads& panel);
+                    bool user_active, App& app, std::uint64_t id, LauncherEntry& progress,
+                    EngineDownloads& panel);
+
+// Marks a download the program starts for the user (a link clicked on their behalf, a
+// retry), as soon as the engine hands it over.
+void mark_asked_by_user(WebKitDownload* download);
 
 }  // namespace tarvo::shell::gtk
