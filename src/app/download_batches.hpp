@@ -23,6 +23,8 @@ struct DownloadEnd {
   shell::DownloadFailure failure = shell::DownloadFailure::kNone;
   bool saved = false;     // complete, and verified when the server declared a digest
   bool revealed = false;  // already shown in the file manager
+  // The page started it on its own: its file is told, never shown in the file manager.
+  bool unasked = false;
   // After a digest mismatch: the file could not be set aside and is still under path.
   bool left_in_place = false;
   // After a failure: asks for the download again; null when it cannot be.

@@ -44,6 +44,14 @@ std::optional<Batch> DownloadsInProgress::end_unstarted(std::uint64_t download, 
   return batches_.ended(download, std::move(how));
 }
 
+bool DownloadsInProgress::may_start_unasked() {
+  std::lock_guard guard(lock_);
+  const auto now = clock_();
+  if (last_unasked_ && now - *last_unasked_ < kUnaskedSpan) return false;
+  last_unasked_ = now;
+  return true;
+}
+
 std::vector<Batch> DownloadsInProgress::due() {
   std::lock_guard guard(lock_);
   return batches_.due();
@@ -92,7 +100,7 @@ void announce(const Batch& batch, shell::Launcher& launcher) {
   // file (a "download all" of sixty stems).
   std::vector<std::string> saved_paths;
   for (const DownloadEnd& end : batch) {
-    if (end.saved && !end.path.empty()) saved_paths.push_back(end.path);
+    if (end.saved && !end.unasked && !end.path.empty()) saved_paths.push_back(end.path);
   }
   if (!saved_paths.empty())
     (void)launcher.reveal(saved_paths);  // a missing file manager changes nothing
@@ -128,6 +136,8 @@ shell::DownloadFailure reservation_failure(const std::string& folder) {
 
 bool on_request(DownloadsInProgress& downloads, shell::Launcher& launcher,
                 shell::DownloadEvent& event) {
+  // A page on its own saves one file now and then, not a stream of them.
+  if (event.unasked && !downloads.may_start_unasked()) return false;
   // Without a Downloads folder the shell's proposal, already free, is kept where it is.
   std::string folder = launcher.downloads_folder();
   if (folder.empty()) folder = shell::folder_of(event.destination);
@@ -168,7 +178,8 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
   DownloadEnd end{download_file_name(path), path, event.failure, event.success};
   if (event.success) {
     end.failure = shell::DownloadFailure::kNone;
-    end.revealed = event.window_focused;  // shown with its batch
+    end.unasked = event.unasked;
+    end.revealed = event.window_focused && !event.unasked;  // shown with its batch
   } else if (event.failure == shell::DownloadFailure::kDigestMismatch) {
     const SetAside aside = set_aside_unverified(path, event.written);
     end.path = aside.path;

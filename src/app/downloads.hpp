@@ -26,8 +26,12 @@ namespace tarvo::app {
 // started together form a batch, told about once when the last of them ends.
 class DownloadsInProgress {
  public:
+  // A page that starts downloads on its own (see shell::DownloadEvent::unasked) has one
+  // saved per this long; the rest are cancelled before anything is written.
+  static constexpr std::chrono::seconds kUnaskedSpan{30};
+
   explicit DownloadsInProgress(DownloadBatches::Clock clock = std::chrono::steady_clock::now)
-      : batches_(std::move(clock)) {}
+      : clock_(clock), batches_(std::move(clock)) {}
   void add(std::uint64_t download, shell::ReservedFile destination);
   // The destination of download, forgotten from now on; none when unknown.
   std::optional<shell::ReservedFile> take(std::uint64_t download);
@@ -36,11 +40,15 @@ class DownloadsInProgress {
   std::optional<Batch> end(std::uint64_t download, DownloadEnd how);
   // The same for a download that ends before it starts: it ends with the batch under way.
   std::optional<Batch> end_unstarted(std::uint64_t download, DownloadEnd how);
+  // Whether a download the page started on its own may go ahead now, counting it if so.
+  bool may_start_unasked();
   // The batches that ended and take no more downloads (see DownloadBatches::due).
   std::vector<Batch> due();
 
  private:
   std::mutex lock_;
+  DownloadBatches::Clock clock_;
+  std::optional<std::chrono::steady_clock::time_point> last_unasked_;
   std::map<std::uint64_t, shell::ReservedFile> destinations_;
   DownloadBatches batches_;
 };

@@ -122,8 +122,14 @@ std::optional<PendingDownload> pending_from(const json& object, std::string_view
         whole(*reserved, "seconds").value_or(0), whole(*reserved, "nanoseconds").value_or(0)};
   }
   pending.digest = digest_from(object);
-  const auto paused = object.find("paused");
-  pending.paused = paused != object.end() && paused->is_boolean() && paused->get<bool>();
+  const auto flag = [&](const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+  };
+  pending.paused = flag("paused");
+  // Unless plainly asked for, a download is taken as the page's own: never revealed.
+  const auto asked = object.find("unasked");
+  pending.unasked = asked == object.end() || !asked->is_boolean() || asked->get<bool>();
   return pending;
 }
 
@@ -216,7 +222,8 @@ std::string serialise_download_state(const KeptDownloads& state) {
                     {"inode", download.reservation.inode},
                     {"seconds", download.reservation.changed_seconds},
                     {"nanoseconds", download.reservation.changed_nanoseconds}}},
-                  {"paused", download.paused}};
+                  {"paused", download.paused},
+                  {"unasked", download.unasked}};
     if (!download.referrer.empty()) entry["referrer"] = download.referrer;
     if (download.total) entry["total"] = *download.total;
     if (!download.validator.etag.empty()) entry["etag"] = download.validator.etag;

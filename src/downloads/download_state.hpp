@@ -47,6 +47,7 @@ struct PendingDownload {
   Validator validator;                  // of the bytes on disk; empty: they cannot be carried on
   std::optional<shell::Digest> digest;  // the whole file's, as the server declared it
   bool paused = false;                  // by the user: not carried on by itself
+  bool unasked = false;  // the page started it on its own: never shown in the file manager
   bool operator==(const PendingDownload&) const = default;
 };
 

@@ -54,6 +54,10 @@ struct DownloadEvent {
   // Requested: the hook has created the destination, empty, for this download alone, so
   // the shell writes into it; false: the shell creates it and replaces nothing there.
   bool reserved = false;
+  // Requested and finished: the page started the download on its own, with no input of the
+  // user's to the window a moment before (a page's timer, a script at load), and nobody
+  // asked for it in the program either.
+  bool unasked = false;
   // Finished without success: why. A digest mismatch leaves the saved bytes in place.
   DownloadFailure failure = DownloadFailure::kNone;
   // Finished: the window that started the download is on the screen with the keyboard

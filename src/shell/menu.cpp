@@ -13,7 +13,8 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
                  : modifier == "Alt"     ? &accelerator.alt
                                          : nullptr;
     if (flag == nullptr || *flag) {
-      return fail("the accelerator \"" + std::string(text) + "\" has an unknown or repeated modifier");
+      return fail("the accelerator \"" + std::string(text) +
+                  "\" has an unknown or repeated modifier");
     }
     *flag = true;
     rest.remove_prefix(plus + 1);

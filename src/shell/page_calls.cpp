@@ -38,16 +38,26 @@ bool has_kind(const json& value, Kind kind) {
 
 // The fields the notification operation reads; the rest of an options object is ignored.
 constexpr std::array<std::pair<std::string_view, Kind>, 20> kFields{{
-    {"title", Kind::kString},         {"body", Kind::kString},
-    {"icon", Kind::kString},          {"sound", Kind::kString},
-    {"id", Kind::kInteger},           {"channelId", Kind::kString},
-    {"schedule", Kind::kObject},      {"largeBody", Kind::kString},
-    {"summary", Kind::kString},       {"actionTypeId", Kind::kString},
-    {"group", Kind::kString},         {"groupSummary", Kind::kBoolean},
-    {"inboxLines", Kind::kStringArray}, {"largeIcon", Kind::kString},
-    {"iconColor", Kind::kString},     {"attachments", Kind::kArray},
-    {"extra", Kind::kObject},         {"ongoing", Kind::kBoolean},
-    {"autoCancel", Kind::kBoolean},   {"silent", Kind::kBoolean},
+    {"title", Kind::kString},
+    {"body", Kind::kString},
+    {"icon", Kind::kString},
+    {"sound", Kind::kString},
+    {"id", Kind::kInteger},
+    {"channelId", Kind::kString},
+    {"schedule", Kind::kObject},
+    {"largeBody", Kind::kString},
+    {"summary", Kind::kString},
+    {"actionTypeId", Kind::kString},
+    {"group", Kind::kString},
+    {"groupSummary", Kind::kBoolean},
+    {"inboxLines", Kind::kStringArray},
+    {"largeIcon", Kind::kString},
+    {"iconColor", Kind::kString},
+    {"attachments", Kind::kArray},
+    {"extra", Kind::kObject},
+    {"ongoing", Kind::kBoolean},
+    {"autoCancel", Kind::kBoolean},
+    {"silent", Kind::kBoolean},
 }};
 
 std::optional<std::string> text(const json& options, const char* field) {

@@ -15,7 +15,7 @@ namespace tarvo::shell {
 struct PageCall {
   std::string document;  // the address of the document that sent it, as its bridge read it
   std::string operation;
-  nlohmann::json args;   // an object
+  nlohmann::json args;  // an object
 };
 
 // Bounds on what reaches the shell: bytes of a message (the bridge already refuses

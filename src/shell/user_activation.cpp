@@ -3,9 +3,11 @@
 namespace tarvo::shell {
 
 void UserActivation::input(Clock::time_point now) {
+  // A new allowance only once the last one has lapsed: typing, or a key held down, keeps
+  // the page acting on the user's behalf, but does not refill it.
+  if (!active(now)) links_left_ = kLinksPerInput;
   last_input_ = now;
   any_input_ = true;
-  links_left_ = kLinksPerInput;
 }
 
 bool UserActivation::active(Clock::time_point now) const {

@@ -312,11 +312,12 @@ def test_a_response_the_engine_cannot_show_is_saved(desktop, studio):
     """A page navigating to a plain zip (no attachment header) downloads it."""
     studio.files["/files/stems.zip"] = Download("", size=64 * 1024, attachment=False)
     studio.scenarios.append(
-        "report('ready'); function go() { location.href = '/files/stems.zip'; }"
-        "if (document.hasFocus()) go(); else addEventListener('focus', go, {once: true});")
+        "document.body.insertAdjacentHTML('beforeend', '<a id=\"zip\" href=\"/files/stems.zip\" "
+        "style=\"position:fixed;inset:0\">stems</a>'); report('ready');")
     app = desktop.launch(target=studio.origin)
     studio.wait_for_report("ready")
     app.focus()
+    app.click(*app.page_point(0.5, 0.5))  # the user follows the link
     (path,) = wait_revealed(desktop, 1)
     assert path == str(desktop.downloads / "stems.zip")
     assert (desktop.downloads / "stems.zip").read_bytes() == studio.files["/files/stems.zip"].body

@@ -47,7 +47,8 @@ def saved(desktop):
 
 
 # (case, user clicks first, links, files saved). Without the user's click the page gets
-# what the engine alone gives: the last link of the burst.
+# what the engine alone gives, the last link of the burst, told by a notification but not
+# shown in the file manager; after it, one file manager window shows them all.
 LINK_CASES = [
     ("a flood at load", False, 30, 1),
     ("download all after a click", True, 30, 30),
@@ -67,15 +68,44 @@ def test_download_links_need_the_users_click_and_are_bounded_and_shown_once(
         studio.wait_for_report("ready")
         app.click(*app.page_point(0.5, 0.5))
     studio.wait_for_report("clicked")
-    harness.wait_until(lambda: len(saved(desktop)) >= expected and reveal_calls(desktop),
-                       what=f"{expected} files saved and shown")
-    # Nothing more comes: no file past the bound, and one file manager window for them all.
-    harness.stays_true(lambda: len(saved(desktop)) == expected and len(reveal_calls(desktop)) == 1,
-                       3, what=f"one batch, shown once ({len(saved(desktop))} saved, shown {[len(c) for c in reveal_calls(desktop)]})")
-    assert len(reveal_calls(desktop)[0]) == expected
+    shown = 1 if clicked else 0
+    told = (lambda: reveal_calls(desktop)) if clicked else (lambda: desktop.notifications())
+    harness.wait_until(lambda: len(saved(desktop)) >= expected and told(),
+                       what=f"{expected} files saved and told")
+    # Nothing more comes: no file past the bound, and at most one file manager window.
+    harness.stays_true(
+        lambda: len(saved(desktop)) == expected and len(reveal_calls(desktop)) == shown, 3,
+        what=f"one batch ({len(saved(desktop))} saved, shown {[len(c) for c in reveal_calls(desktop)]})")
+    if clicked:
+        assert len(reveal_calls(desktop)[0]) == expected
+    else:
+        (notice,) = desktop.notifications()
+        assert notice["summary"] == "Descarga completada"
     for name in saved(desktop):
         i = int(name[len("stem"):-len(".wav")])
         assert (desktop.downloads / name).read_bytes() == studio.files[f"/files/flood/{i}"].body
+    app.quit()
+
+
+def test_a_page_on_its_own_saves_one_file_now_and_then(desktop, studio):
+    """Links clicked one by one, a little apart, with no click of the user's: each burst is
+    one link, but the page still gets one file, told and not shown, not a stream of them."""
+    for i in range(4):
+        studio.files[f"/files/drip/{i}"] = Download(f"gota{i}.wav", size=4096, chunk=4096, pause=0)
+    studio.scenarios.append(
+        "var i = 0; var timer = setInterval(function () {"
+        "  var a = document.createElement('a'); a.href = '/files/drip/' + i; a.download = '';"
+        "  document.body.appendChild(a); a.click();"
+        "  if (++i === 4) { clearInterval(timer); report('dripped'); }"
+        "}, 700);")
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("dripped")
+    for i in range(4):
+        studio.wait_for_request(f"/files/drip/{i}")
+    harness.wait_until(lambda: desktop.notifications(), what="the one file told")
+    harness.stays_true(lambda: saved(desktop) == ["gota0.wav"] and not reveal_calls(desktop), 2,
+                       what=f"one file, not shown ({saved(desktop)})")
+    assert [n["summary"] for n in desktop.notifications()] == ["Descarga completada"]
     app.quit()
 
 
@@ -167,8 +197,27 @@ def test_a_page_on_its_own_opens_the_browser_once(desktop, studio, outside):
         % (json.dumps(outside.origin), json.dumps(outside.origin)))
     app = desktop.launch(target=studio.origin)
     desktop.opened.wait_for(what="the first pop-up")
-    harness.stays_true(lambda: len(desktop.opened.entries()) == 1, 2.5, what="one opening")
+    harness.stays_true(lambda: len(desktop.opened.entries()) == 1, 3.5, what="one opening")
     assert desktop.opened.entries() == [[outside.origin + "/popup/0"]]
+    app.quit()
+
+
+def test_one_click_opens_the_browser_once(desktop, studio, outside):
+    studio.scenarios.append(
+        "var button = document.createElement('button');"
+        "button.style = 'position:fixed;inset:0;width:100%;height:100%';"
+        "button.onclick = function () {"
+        "  for (var i = 0; i < 20; i++) window.open(" + json.dumps(outside.origin) + " + '/tab/' + i);"
+        "  report('clicked');"
+        "};"
+        "document.body.appendChild(button); report('ready');")
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("ready")
+    app.click(*app.page_point(0.5, 0.5))
+    studio.wait_for_report("clicked")
+    desktop.opened.wait_for(what="the click's pop-up")
+    harness.stays_true(lambda: len(desktop.opened.entries()) == 1, 2, what="one opening")
+    assert desktop.opened.entries() == [[outside.origin + "/tab/0"]]
     app.quit()
 
 

@@ -21,6 +21,7 @@ PendingDownload master() {
   pending.validator = {"\"v1\"", "Tue, 01 Jul 2025 10:00:00 GMT"};
   pending.digest = shell::Digest{shell::DigestAlgorithm::kSha512, std::vector<std::uint8_t>(64, 7)};
   pending.paused = true;
+  pending.unasked = false;
   return pending;
 }
 
@@ -124,6 +125,8 @@ TEST(KeptDownloads, MalformedDetailsFallBackWhileTheDownloadStays) {
        {{"algorithm", "sha-256"}, {"value", std::string(62, 'a')}},
        [](const PendingDownload& p) { EXPECT_FALSE(p.digest); }},
       {"paused", "yes", [](const PendingDownload& p) { EXPECT_FALSE(p.paused); }},
+      {"unasked", "no", [](const PendingDownload& p) { EXPECT_TRUE(p.unasked); }},
+      {"unasked", nullptr, [](const PendingDownload& p) { EXPECT_TRUE(p.unasked); }},
       {"total", "many", [](const PendingDownload& p) { EXPECT_FALSE(p.total); }},
       {"referrer", std::string(kMaxTextBytes + 1, 'r'),
        [](const PendingDownload& p) { EXPECT_EQ(p.referrer, ""); }},

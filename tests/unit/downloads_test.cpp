@@ -578,6 +578,29 @@ TEST_F(DownloadHook, SmallFilesThatEndBeforeTheRestStartAreShownAndToldWithThem)
   EXPECT_EQ(log.notices[0].title, "3 archivos descargados");
 }
 
+TEST_F(DownloadHook, APageOnItsOwnHasOneFileNowAndThenToldButNotShown) {
+  const auto unasked_request = [&](std::uint64_t id) {
+    shell::DownloadEvent event{shell::DownloadEvent::Kind::kRequested, id, {}, "/x/gota.wav"};
+    event.unasked = true;
+    return handle_download(in_progress, launcher, event) ? event.destination : "";
+  };
+  const std::string first = unasked_request(1);
+  ASSERT_EQ(first, downloads / "gota.wav");
+  EXPECT_EQ(unasked_request(2), "");  // a stream of them is cut off, nothing reserved
+  EXPECT_FALSE(fs::exists(downloads / "gota (1).wav"));
+  shell::DownloadEvent finish{shell::DownloadEvent::Kind::kFinished, 1, {}, first, true};
+  finish.unasked = true;
+  finish.window_focused = true;  // even while the user looks at the window
+  now += DownloadBatches::kTogether;
+  handle_download(in_progress, launcher, finish);
+  EXPECT_EQ(log.reveals, 0u);
+  ASSERT_EQ(log.notices.size(), 1u);
+  EXPECT_EQ(log.notices[0].title, "Descarga completada");
+  // After a while the page may have one more.
+  now += DownloadsInProgress::kUnaskedSpan;
+  EXPECT_EQ(unasked_request(3), downloads / "gota (1).wav");
+}
+
 TEST_F(DownloadHook, OverlappingDownloadsGetTheirOwnNamesAndRevealTheirOwnFiles) {
   const std::string a = request(1, "/x/song.wav");
   const std::string b = request(2, "/x/song.wav");  // before a's file exists

@@ -156,8 +156,15 @@ class NavigationHooks : public ::testing::Test {
 constexpr auto kClick = shell::NavigationCause::kUserGesture;
 constexpr auto kOnItsOwn = shell::NavigationCause::kPage;
 
+// A clock on which every opening comes long after the last: the bound never holds back.
+OpenerBound::Clock::time_point unhurried() {
+  static OpenerBound::Clock::time_point now{};
+  return now += std::chrono::minutes(10);
+}
+
 TEST_F(NavigationHooks, InternalNavigationsGoAheadAndExternalOnesOpenOutside) {
-  const auto navigate = navigation_hook(kAppHost, launcher);
+  const auto navigate =
+      navigation_hook(kAppHost, launcher, std::make_shared<OpenerBound>(), unhurried);
   EXPECT_TRUE(navigate(parsed("https://app.tarvorecords.es/dashboard"), kClick));
   EXPECT_TRUE(navigate(parsed("https://js.stripe.com/v3/"), kClick));
   EXPECT_THAT(log.opened, IsEmpty());
@@ -173,13 +180,15 @@ TEST_F(NavigationHooks, InternalNavigationsGoAheadAndExternalOnesOpenOutside) {
 
 TEST_F(NavigationHooks, AMissingOpenerStillCancels) {
   launcher.missing_opener = true;
-  const auto navigate = navigation_hook(kAppHost, launcher);
+  const auto navigate =
+      navigation_hook(kAppHost, launcher, std::make_shared<OpenerBound>(), unhurried);
   EXPECT_FALSE(navigate(parsed("https://example.com/"), kClick));
   EXPECT_THAT(log.opened, ElementsAre("https://example.com/"));
 }
 
 TEST_F(NavigationHooks, NewWindowsOpenOnlyExternalUrlsOutside) {
-  const auto new_window = new_window_hook(kAppHost, launcher);
+  const auto new_window =
+      new_window_hook(kAppHost, launcher, std::make_shared<OpenerBound>(), unhurried);
   new_window(parsed("https://app.tarvorecords.es/other"), kClick);
   new_window(parsed("about:blank"), kClick);
   new_window(parsed("https://example.com/"), kClick);
@@ -188,7 +197,8 @@ TEST_F(NavigationHooks, NewWindowsOpenOnlyExternalUrlsOutside) {
 }
 
 TEST_F(NavigationHooks, TheAddressThatAnsweredADownloadIsJudgedAndNeverOpened) {
-  const auto navigate = navigation_hook(kAppHost, launcher);
+  const auto navigate =
+      navigation_hook(kAppHost, launcher, std::make_shared<OpenerBound>(), unhurried);
   EXPECT_TRUE(navigate(parsed("https://app.tarvorecords.es/files/a.wav"),
                        shell::NavigationCause::kDownload));
   EXPECT_FALSE(
@@ -233,12 +243,14 @@ TEST(OpenerBound, OpensAsOftenAsTheUsersGesturesAndRarelyOtherwise) {
         {4, "https://a.example/", kOnItsOwn, false},
         {8, "https://a.example/", kOnItsOwn, false},
         {9, "https://a.example/", kClick, true},
-        {20, "https://a.example/", kOnItsOwn, true}}},
-      {"the user's clicks: each opens, a double ask once",
+        {20, "https://a.example/", kOnItsOwn, false},
+        {400, "https://a.example/", kOnItsOwn, true}}},
+      {"the user's clicks: one opening per moment",
        {{0, "https://a.example/", kClick, true},
-        {0, "https://b.example/", kClick, true},
         {0, "https://b.example/", kClick, false},
-        {3, "https://b.example/", kClick, true}}},
+        {0, "https://c.example/", kClick, false},
+        {1, "https://b.example/", kClick, true},
+        {2, "https://b.example/", kClick, true}}},
       {"a click does not spend the page's own turn",
        {{0, "https://a.example/", kClick, true},
         {0, "https://b.example/", kOnItsOwn, true},
@@ -259,13 +271,14 @@ TEST(OpenerBound, OpensAsOftenAsTheUsersGesturesAndRarelyOtherwise) {
 TEST(OpenerBound, ForgetsTheOldestAddressesFirst) {
   OpenerBound bound;
   const OpenerBound::Clock::time_point start{};
+  const auto turn = [&](std::size_t i) { return start + i * OpenerBound::kQuietSpan; };
   for (std::size_t i = 0; i <= OpenerBound::kRemembered; ++i) {
-    EXPECT_TRUE(bound.allow("https://x.example/" + std::to_string(i), kClick,
-                            start + std::chrono::milliseconds(i)));
+    EXPECT_TRUE(bound.allow("https://x.example/" + std::to_string(i), kOnItsOwn, turn(i)));
   }
   // The first was forgotten to make room; the latest is still remembered.
-  EXPECT_TRUE(bound.allow("https://x.example/0", kClick, start + std::chrono::seconds(1)));
-  EXPECT_FALSE(bound.allow("https://x.example/64", kClick, start + std::chrono::seconds(1)));
+  const std::size_t next = OpenerBound::kRemembered + 1;
+  EXPECT_TRUE(bound.allow("https://x.example/0", kOnItsOwn, turn(next)));
+  EXPECT_FALSE(bound.allow("https://x.example/64", kOnItsOwn, turn(next + 1)));
 }
 
 }  // namespace

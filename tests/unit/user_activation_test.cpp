@@ -17,13 +17,22 @@ TEST(UserActivation, OneInputLetsABoundedBurstThroughForAFewSeconds) {
   UserActivation activation;
   const Clock::time_point click{std::chrono::hours(1)};
   activation.input(click);
+  EXPECT_TRUE(activation.active(click + UserActivation::kLifetime));
   for (int i = 0; i < UserActivation::kLinksPerInput; ++i) {
     ASSERT_TRUE(activation.take_link(click + milliseconds(i))) << i;
   }
   EXPECT_FALSE(activation.take_link(click + milliseconds(200)));  // a flood stops
-  activation.input(click + milliseconds(300));                    // the user clicks again
-  EXPECT_TRUE(activation.take_link(click + milliseconds(300) + UserActivation::kLifetime));
-  EXPECT_FALSE(activation.take_link(click + milliseconds(301) + UserActivation::kLifetime));
+  // Typing on, or a key held down, keeps the lease but does not refill it.
+  for (int key = 0; key < 30; ++key) activation.input(click + milliseconds(300 + key * 50));
+  const Clock::time_point last_key = click + milliseconds(300 + 29 * 50);
+  EXPECT_TRUE(activation.active(last_key + UserActivation::kLifetime));
+  EXPECT_FALSE(activation.take_link(last_key));
+  EXPECT_FALSE(activation.active(last_key + UserActivation::kLifetime + milliseconds(1)));
+  // Once it has lapsed, the user's next click starts a new one.
+  const Clock::time_point again = last_key + UserActivation::kLifetime + milliseconds(1);
+  activation.input(again);
+  EXPECT_TRUE(activation.take_link(again + UserActivation::kLifetime));
+  EXPECT_FALSE(activation.take_link(again + UserActivation::kLifetime + milliseconds(1)));
 }
 
 }  // namespace

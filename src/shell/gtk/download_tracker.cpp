@@ -38,7 +38,10 @@ struct Tracked {
   std::optional<FileIdentity> written{};  // the file the engine finished writing
   downloads::DownloadId row = 0;          // in the downloads panel, once it goes ahead
   bool checked = false;                   // against a digest the server declared
+  bool unasked = false;                   // see DownloadEvent::unasked
 };
+
+constexpr char kAskedKey[] = "tarvo-asked-by-user";
 
 // The Downloads folder, else the working folder, else none.
 std::string proposal_folder(App& app) {
@@ -53,7 +56,10 @@ std::string proposal_folder(App& app) {
 // refused address silently, a partial answer told as the server's failure.
 bool answer_acceptable(WebKitDownload* download, Tracked& tracked) {
   WebKitURIResponse* response = webkit_download_get_response(download);
-  if (response == nullptr) return true;
+  if (response == nullptr) {  // nothing to judge: nothing to save
+    tracked.failure = DownloadFailure::kServer;
+    return false;
+  }
   const char* answered = webkit_uri_response_get_uri(response);
   const auto from = url::parse(answered != nullptr ? answered : "");
   if (!from || (tracked.navigation && !tracked.navigation(*from, NavigationCause::kDownload))) {
@@ -92,6 +98,10 @@ void decide_destination(WebKitDownload* download, const gchar* suggested, Tracke
       DownloadEvent::Kind::kRequested, tracked->id, *url,
       proposed_destination(proposal_folder(*tracked->app), suggested != nullptr ? suggested : "",
                            kDefaultFileName)};
+  // Marked once the engine has handed the program the download it asked for, which comes
+  // after the engine reports it started.
+  if (g_object_get_data(G_OBJECT(download), kAskedKey) != nullptr) tracked->unasked = false;
+  event.unasked = tracked->unasked;
   bool go = true;
   if (tracked->hook) {
     tracked->delivered = true;
@@ -106,7 +116,7 @@ void decide_destination(WebKitDownload* download, const gchar* suggested, Tracke
   } else if (event.reserved && tracked->transfers != nullptr &&
              tracked->transfers->may_carry(download) &&
              tracked->transfers->carry(tracked->id, download, event.destination, tracked->hook,
-                                       tracked->navigation)) {
+                                       tracked->navigation, tracked->unasked)) {
     tracked->handed_over = true;
     webkit_download_cancel(download);
   } else {
@@ -160,6 +170,7 @@ void deliver(Tracked& tracked, const std::string& destination, DownloadFailure f
     DownloadEvent event{DownloadEvent::Kind::kFinished, tracked.id, tracked.url, destination,
                         failure == DownloadFailure::kNone};
     event.failure = failure;
+    event.unasked = tracked.unasked;
     event.window_focused = window_focused(tracked.download.get());
     event.written = tracked.written;
     (void)tracked.hook(event);
@@ -189,6 +200,7 @@ void tell_unstarted_failure(Tracked& tracked, WebKitDownload* download) {
                       safe_file_name(unanswered_name(download, *url), kDefaultFileName)};
   event.failure =
       tracked.failure != DownloadFailure::kNone ? tracked.failure : DownloadFailure::kConnection;
+  event.unasked = tracked.unasked;
   event.window_focused = window_focused(download);
   (void)tracked.hook(event);
   tracked.panel->failed_unanswered(download, event.destination, event.failure);
@@ -247,9 +259,13 @@ void on_finished(WebKitDownload* download, gpointer data) {
 
 }  // namespace
 
+void mark_asked_by_user(WebKitDownload* download) {
+  g_object_set_data(G_OBJECT(download), kAskedKey, GINT_TO_POINTER(1));
+}
+
 void track_download(WebKitDownload* download, DownloadHook hook, NavigationHook navigation,
-                    App& app, std::uint64_t id, LauncherEntry& progress, EngineDownloads& panel,
-                    Transfers* transfers) {
+                    bool user_active, App& app, std::uint64_t id, LauncherEntry& progress,
+                    EngineDownloads& panel, Transfers* transfers) {
   auto* tracked = new Tracked{GRef<WebKitDownload>::retain(download),
                               std::move(hook),
                               std::move(navigation),
@@ -259,6 +275,7 @@ void track_download(WebKitDownload* download, DownloadHook hook, NavigationHook 
                               &panel,
                               transfers,
                               {}};
+  tracked->unasked = !user_active;  // the program's own mark comes later, see below
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), tracked);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), tracked);

@@ -21,8 +21,15 @@ namespace tarvo::shell::gtk {
 // which must both outlive the download. Once its destination is decided, a download that
 // transfers may carry is handed over to them (the engine's cancelled): they judge each
 // redirect by navigation too, and give it a row of their own.
+// user_active: the user gave the window input a moment ago; with it, or when the program
+// itself asked for the download (mark_asked_by_user), it is not one the page started on its
+// own (see DownloadEvent::unasked).
 void track_download(WebKitDownload* download, DownloadHook hook, NavigationHook navigation,
-                    App& app, std::uint64_t id, LauncherEntry& progress, EngineDownloads& panel,
-                    Transfers* transfers = nullptr);
+                    bool user_active, App& app, std::uint64_t id, LauncherEntry& progress,
+                    EngineDownloads& panel, Transfers* transfers = nullptr);
+
+// Marks a download the program starts for the user (a link clicked on their behalf, a
+// retry), as soon as the engine hands it over.
+void mark_asked_by_user(WebKitDownload* download);
 
 }  // namespace tarvo::shell::gtk

@@ -5,6 +5,7 @@
 
 #include "downloads/download_text.hpp"
 #include "shell/file_name.hpp"
+#include "shell/gtk/download_tracker.hpp"
 
 namespace tarvo::shell::gtk {
 
@@ -116,7 +117,10 @@ void EngineDownloads::retry(DownloadId id) {
   // window's hook names and reserves its file.
   list_.remove(id);
   WebKitDownload* again = webkit_web_view_download_uri(view, address.c_str());
-  if (again != nullptr) g_object_unref(again);
+  if (again != nullptr) {
+    mark_asked_by_user(again);
+    g_object_unref(again);
+  }
   g_object_unref(view);
 }
 

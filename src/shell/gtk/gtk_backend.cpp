@@ -274,13 +274,15 @@ class GtkShellApplication final : public Application, public App {
       WebKitWebView* view = webkit_download_get_web_view(download);
       DownloadHook hook;
       NavigationHook navigation;
+      bool user_active = false;
       for (const auto& [label, window] : self->windows_) {
         if (window->web_view() != view) continue;
         hook = window->download_hook();
         navigation = window->navigation_hook();
+        user_active = window->acting_for_user();
       }
       Transfers* transfers = hook ? &self->transfers_ : nullptr;
-      track_download(download, std::move(hook), std::move(navigation), *self,
+      track_download(download, std::move(hook), std::move(navigation), user_active, *self,
                      ++self->downloads_started_, self->launcher_entry_, *self->engine_downloads_,
                      transfers);
       return true;

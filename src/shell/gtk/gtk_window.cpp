@@ -546,9 +546,12 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* act
   return nullptr;  // no web view, so no window
 }
 
+bool GtkShellWindow::acting_for_user() const {
+  return user_input_ && user_input_->activation().active(UserActivation::Clock::now());
+}
+
 NavigationCause GtkShellWindow::cause_of(WebKitNavigationAction* action) const {
-  const bool gesture = webkit_navigation_action_is_user_gesture(action) &&
-                       user_input_->activation().active(UserActivation::Clock::now());
+  const bool gesture = webkit_navigation_action_is_user_gesture(action) && acting_for_user();
   return gesture ? NavigationCause::kUserGesture : NavigationCause::kPage;
 }
 

@@ -56,6 +56,8 @@ class GtkShellWindow final : public Window {
   WebKitWebView* web_view() const { return web_view_; }
   const DownloadHook& download_hook() const { return spec_.on_download; }
   const NavigationHook& navigation_hook() const { return spec_.on_navigation; }
+  // The user gave the window's page input a moment ago (see UserActivation).
+  bool acting_for_user() const;
 
   // The standard menu items that act on one window: its page's editing commands and the
   // window's size, state and close request.

@@ -1,6 +1,7 @@
 #include "shell/gtk/link_downloads.hpp"
 
 #include "shell/fatal.hpp"
+#include "shell/gtk/download_tracker.hpp"
 #include "shell/gtk/page_channel.hpp"
 #include "shell/link_download.hpp"
 
@@ -91,6 +92,7 @@ bool LinkDownloads::start(const std::string& message, JSCContext* context,
   const std::string address = link->url.href();
   WebKitDownload* download = webkit_web_view_download_uri(view_, address.c_str());
   if (download == nullptr) return false;
+  mark_asked_by_user(download);
   g_object_set_data_full(G_OBJECT(download), kNameKey, g_strdup(link->name.c_str()), g_free);
   auto* pending = new Pending{webkit_script_message_reply_ref(reply),
                               static_cast<JSCContext*>(g_object_ref(context))};

@@ -11,6 +11,7 @@
 #include "downloads/download_text.hpp"
 #include "shell/fatal.hpp"
 #include "shell/file_name.hpp"
+#include "shell/gtk/download_tracker.hpp"
 
 namespace tarvo::shell::gtk {
 
@@ -102,6 +103,7 @@ std::function<void()> download_again(WebKitWebView* view, std::string address) {
     auto* alive = static_cast<WebKitWebView*>(g_weak_ref_get(weak.get()));
     if (alive == nullptr) return;
     if (WebKitDownload* download = webkit_web_view_download_uri(alive, address.c_str())) {
+      mark_asked_by_user(download);
       g_object_unref(download);
     }
     g_object_unref(alive);
@@ -256,7 +258,7 @@ bool Transfers::may_carry(WebKitDownload* download) const {
 }
 
 bool Transfers::carry(std::uint64_t id, WebKitDownload* download, const std::string& destination,
-                      DownloadHook hook, NavigationHook navigation) {
+                      DownloadHook hook, NavigationHook navigation, bool unasked) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   const auto address =
       url::parse(webkit_uri_request_get_uri(webkit_download_get_request(download)));
@@ -266,6 +268,7 @@ bool Transfers::carry(std::uint64_t id, WebKitDownload* download, const std::str
   record.url = address->href();
   record.referrer = referrer_for(webkit_web_view_get_uri(view), *address);
   record.final_path = destination;
+  record.unasked = unasked;
   record.reservation = {reserved.st_dev, reserved.st_ino, reserved.st_ctim.tv_sec,
                         reserved.st_ctim.tv_nsec};
   start(id, std::move(record), view, std::move(hook), std::move(navigation));
@@ -452,6 +455,7 @@ void Transfers::ended(Transfer& transfer, DownloadFailure failure,
     event.window_focused = window_focused(view);
     event.written = written;
     event.retry = again;
+    event.unasked = transfer.record().unasked;
     guard_hook(app_, "download", [&] { (void)carried.hook(event); });
     now_at = event.destination;
   }
@@ -484,6 +488,7 @@ void Transfers::ended(Transfer& transfer, DownloadFailure failure,
     WebKitDownload* download = webkit_web_view_download_uri(view, address.c_str());
     if (download != nullptr) {
       g_object_set_data(G_OBJECT(download), kEngineOnlyKey, GINT_TO_POINTER(1));
+      if (!transfer.record().unasked) mark_asked_by_user(download);
       g_object_unref(download);
     }
   }

@@ -48,8 +48,9 @@ class Transfers final : public Transfer::Listener, public downloads::DownloadLis
   // Carries download (to be cancelled by the caller) into destination, which the hook
   // reserved for it, telling hook and judging redirects by navigation. False when it
   // cannot, and the engine's download is to go on.
+  // unasked: the page started it on its own (DownloadEvent::unasked).
   bool carry(std::uint64_t id, WebKitDownload* download, const std::string& destination,
-             DownloadHook hook, NavigationHook navigation);
+             DownloadHook hook, NavigationHook navigation, bool unasked);
   // Carries on the downloads that earlier runs left under way, told to this window's hooks.
   void resume_pending(WebKitWebView* view, DownloadHook hook, NavigationHook navigation);
   // The program quits: every transfer stops where it is and is kept for the next launch.

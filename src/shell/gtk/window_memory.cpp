@@ -101,11 +101,12 @@ WindowMemory::WindowMemory(GtkWindow* window, WebKitWebView* view, std::string p
   if (const auto ready = prepare_private_folder(folder, {}); !ready) {
     report_error("cannot keep the window's size and zoom in " + path_ + ": " + ready.error());
     failure_told_ = true;
+    usable_ = false;  // the state lives in memory for this run
   } else if (!ready->set_aside.empty()) {
     report_error(std::string("window state started afresh in ") + folder + ": " + ready->reason +
                  "; what was there is in " + ready->set_aside);
   }
-  written_ = read_state_file(path_);
+  if (usable_) written_ = read_state_file(path_);
   state_ = parse_window_state(written_, {default_size, false, std::nullopt, kDefaultZoom});
   // Nothing remembered (a first launch, or a file that said nothing usable): the window
   // opens at its own default size, as on every screen; only a remembered one is fitted.
@@ -143,7 +144,7 @@ void WindowMemory::save() {
 void WindowMemory::write() {
   if (still_timer_ != 0) g_source_remove(std::exchange(still_timer_, 0));
   const std::string text = serialise_window_state(state_);
-  if (text == written_) return;
+  if (!usable_ || text == written_) return;
   if (auto written = write_state_file(path_, text); !written) {
     // Told once: a read-only home fails every time, and the window works on regardless.
     if (!std::exchange(failure_told_, true)) {

@@ -51,6 +51,7 @@ class WindowMemory {
   guint look_idle_ = 0;
   guint still_timer_ = 0;
   bool failure_told_ = false;
+  bool usable_ = true;  // the state folder could be made the user's alone
 };
 
 }  // namespace tarvo::shell::gtk
