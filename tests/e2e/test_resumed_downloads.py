@@ -181,12 +181,15 @@ def test_a_download_answering_a_form_post_stays_the_engines(desktop, studio):
     studio.scenarios.append(
         "var f = document.createElement('form'); f.method = 'POST'; f.action = '/files/export';"
         "var i = document.createElement('input'); i.name = 'x'; i.value = '1'; f.appendChild(i);"
-        "document.body.appendChild(f); report('ready');"
-        "function go() { f.submit(); }"
-        "if (document.hasFocus()) go(); else addEventListener('focus', go, {once: true});")
+        "document.body.appendChild(f);"
+        "var b = document.createElement('button');"
+        "b.style = 'position:fixed;inset:0;width:100%;height:100%';"
+        "b.onclick = function () { f.submit(); }; document.body.appendChild(b);"
+        "report('ready');")
     app = desktop.launch(target=studio.origin, **FAST_RETRIES)
     studio.wait_for_report("ready")
     app.focus()
+    app.click(*app.page_point(0.5, 0.5))  # the user sends the form
     assert wait_revealed(desktop, 1) == [str(desktop.downloads / "export.zip")]
     assert (desktop.downloads / "export.zip").read_bytes() == form.body
     assert studio.paths("POST").count("/files/export") == 1
