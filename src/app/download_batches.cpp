@@ -6,10 +6,15 @@ namespace tarvo::app {
 
 DownloadBatches::DownloadBatches(Clock clock) : clock_(std::move(clock)) {}
 
-void DownloadBatches::started(std::uint64_t download) {
+void DownloadBatches::started(std::uint64_t download,
+                              std::optional<std::chrono::steady_clock::time_point> at) {
   if (ends_.contains(download)) return;
-  const auto now = clock_();
-  if (open_.empty() || now - open_.back().first_start >= kTogether) open_.push_back({now, {}});
+  const auto began = at.value_or(clock_());
+  const auto apart = [&](const Open& open) {
+    const auto gap = began > open.first_start ? began - open.first_start : open.first_start - began;
+    return gap >= kTogether;
+  };
+  if (open_.empty() || apart(open_.back())) open_.push_back({began, {}});
   open_.back().members.push_back(download);
   ends_.emplace(download, std::nullopt);
 }

@@ -47,7 +47,9 @@ class DownloadBatches {
   static constexpr std::chrono::milliseconds kTogether{2000};
 
   explicit DownloadBatches(Clock clock = std::chrono::steady_clock::now);
-  void started(std::uint64_t download);
+  // at: when the download began, if not now.
+  void started(std::uint64_t download,
+               std::optional<std::chrono::steady_clock::time_point> at = std::nullopt);
   // The whole batch once this was the last of it under way and the batch takes no more; a
   // download that never started (as far as this knows) ends in a batch of its own. Until
   // then the end is kept: due() gives the batch once its while is over.

@@ -10,10 +10,11 @@
 
 namespace tarvo::app {
 
-void DownloadsInProgress::add(std::uint64_t download, shell::ReservedFile destination) {
+void DownloadsInProgress::add(std::uint64_t download, shell::ReservedFile destination,
+                              std::optional<std::chrono::steady_clock::time_point> began) {
   std::lock_guard guard(lock_);
   destinations_[download] = std::move(destination);
-  batches_.started(download);
+  batches_.started(download, began);
 }
 
 std::optional<shell::ReservedFile> DownloadsInProgress::take(std::uint64_t download) {
@@ -152,7 +153,7 @@ bool on_request(DownloadsInProgress& downloads, shell::Launcher& launcher,
   }
   event.destination = reserved->path;
   event.reserved = true;
-  downloads.add(event.download, std::move(*reserved));
+  downloads.add(event.download, std::move(*reserved), event.began);
   return true;
 }
 

@@ -32,7 +32,9 @@ class DownloadsInProgress {
 
   explicit DownloadsInProgress(DownloadBatches::Clock clock = std::chrono::steady_clock::now)
       : clock_(clock), batches_(std::move(clock)) {}
-  void add(std::uint64_t download, shell::ReservedFile destination);
+  // began: when the download began, if known (see shell::DownloadEvent::began).
+  void add(std::uint64_t download, shell::ReservedFile destination,
+           std::optional<std::chrono::steady_clock::time_point> began = std::nullopt);
   // The destination of download, forgotten from now on; none when unknown.
   std::optional<shell::ReservedFile> take(std::uint64_t download);
   bool writes_to(const std::string& path);

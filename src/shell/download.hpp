@@ -1,6 +1,7 @@
 // Downloads as the shell reports them to the program.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,6 +59,9 @@ struct DownloadEvent {
   // user's to the window a moment before (a page's timer, a script at load), and nobody
   // asked for it in the program either.
   bool unasked = false;
+  // Requested: when the engine began the download, at the click, before any answer came
+  // (a slow server answers the links of one click far apart); none: when requested.
+  std::optional<std::chrono::steady_clock::time_point> began{};
   // Finished without success: why. A digest mismatch leaves the saved bytes in place.
   DownloadFailure failure = DownloadFailure::kNone;
   // Finished: the window that started the download is on the screen with the keyboard

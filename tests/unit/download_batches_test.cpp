@@ -93,6 +93,19 @@ TEST(DownloadBatches, OverlappingDownloadsEndAsOneBatch) {
   }
 }
 
+TEST(DownloadBatches, LinksOfOneClickAnsweredFarApartAreOneBatch) {
+  std::chrono::steady_clock::time_point now;
+  DownloadBatches batches([&now] { return now; });
+  const auto click = now;
+  batches.started(1, click);
+  now += std::chrono::seconds(3);  // a slow server answers the second link late
+  batches.started(2, click + std::chrono::milliseconds(100));
+  EXPECT_FALSE(batches.ended(1, saved("1")));
+  const auto batch = batches.ended(2, saved("2"));
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->size(), 2u);
+}
+
 TEST(DownloadBatches, TwentyStemsEndInOneBatchInTheirStartingOrder) {
   std::chrono::steady_clock::time_point now;
   DownloadBatches batches([&now] { return now; });

@@ -39,6 +39,7 @@ struct Tracked {
   downloads::DownloadId row = 0;          // in the downloads panel, once it goes ahead
   bool checked = false;                   // against a digest the server declared
   bool unasked = false;                   // see DownloadEvent::unasked
+  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
 };
 
 constexpr char kAskedKey[] = "tarvo-asked-by-user";
@@ -102,6 +103,7 @@ void decide_destination(WebKitDownload* download, const gchar* suggested, Tracke
   // after the engine reports it started.
   if (g_object_get_data(G_OBJECT(download), kAskedKey) != nullptr) tracked->unasked = false;
   event.unasked = tracked->unasked;
+  event.began = tracked->began;
   bool go = true;
   if (tracked->hook) {
     tracked->delivered = true;
