@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "downloads/digest.hpp"
 #include "downloads/resume.hpp"
-#include "shell/digest.hpp"
 #include "shell/file_name.hpp"
 
 namespace tarvo::downloads {
@@ -28,7 +28,7 @@ inline constexpr std::size_t kMaxTextBytes = 8 * 1024;
 // name, which holds an empty file meanwhile, so that nothing partial stands under it.
 std::string partial_path_of(std::string_view final_path);
 
-// The empty file that holds a download's name (shell/reserved_file.hpp), as numbers.
+// The empty file that holds a download's name (downloads/reserved_file.hpp), as numbers.
 struct Reservation {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/content_range.hpp"
-#include "shell/download.hpp"
+#include "downloads/content_range.hpp"
+#include "downloads/download_event.hpp"
 
 namespace tarvo::downloads {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "downloads/download_event.hpp"
 #include "shell/context.hpp"
-#include "shell/download.hpp"
 #include "shell/menu.hpp"
 #include "shell/result.hpp"
 #include "url/url.hpp"

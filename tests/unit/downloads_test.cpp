@@ -14,13 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/downloads.hpp"
-#include "app/unique_path.hpp"
-#include "app/unverified_file.hpp"
+#include "downloads/download_hook.hpp"
+#include "downloads/link_download.hpp"
+#include "downloads/reserved_file.hpp"
+#include "downloads/unique_path.hpp"
+#include "downloads/unverified_file.hpp"
 #include "fake_shell.hpp"
 #include "shell/file_name.hpp"
-#include "shell/link_download.hpp"
-#include "shell/reserved_file.hpp"
 #include "url/unicode.hpp"
 
 namespace tarvo::app {
