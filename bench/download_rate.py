@@ -20,7 +20,7 @@ from pathlib import Path
 PROJECT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(PROJECT / "tests" / "e2e"))
 import harness  # noqa: E402
-from test_downloads import DOWNLOAD_ON_REQUEST, revealed  # noqa: E402
+from test_downloads import queue_downloads, revealed  # noqa: E402
 
 
 class BigFile:
@@ -94,13 +94,13 @@ def run_program(studio, size, by_engine):
     desktop = harness.Desktop("download-rate")
     asked_before = studio.paths().count("/files/master.wav")
     try:
-        # The page asks for the file 3 s after it loads: memory is measured before that.
-        studio.scenarios.append(DOWNLOAD_ON_REQUEST +
-                                "setTimeout(function () { download('/files/master.wav'); }, 3000);")
+        # The page asks for the file when the user clicks it: memory is measured before.
+        queue_downloads(studio, "/files/master.wav")
         env = {"TARVO_DOWNLOADS_BY_ENGINE": "1"} if by_engine else {}
         app = desktop.launch(target=studio.origin, **env)
         studio.wait_for_report("ready")
-        time.sleep(1)  # memory settles after the page loads (the file is asked for at 3 s)
+        app.focus()
+        time.sleep(1)  # memory settles after the page loads
         rss0, pss0 = memory_kib(app.process.pid)
         base_latency = statistics.median(ask_main_loop(desktop) for _ in range(5))
         peak = [0, 0]
@@ -114,6 +114,7 @@ def run_program(studio, size, by_engine):
                 latencies.append(ask_main_loop(desktop))
                 time.sleep(0.02)
 
+        app.click(*app.page_point(0.5, 0.5))
         studio.wait_for_request("/files/master.wav", count=asked_before + 1)
         start = time.monotonic()
         cpu0 = ui_cpu_seconds(app.process.pid)

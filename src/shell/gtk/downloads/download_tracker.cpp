@@ -134,6 +134,15 @@ void decide_destination(WebKitDownload* download, const gchar* suggested, Tracke
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* tracked = static_cast<Tracked*>(data);
+  // A download cancelled here ends at once: "finished" lets go of the tracker's reference,
+  // and the engine may hold none by then. The download outlives this signal's emission.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer object) {
+        g_object_unref(object);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(download), nullptr);
   guard_hook(*tracked->app, "download", [&] { decide_destination(download, suggested, tracked); });
   return TRUE;  // decided: no dialog
 }
