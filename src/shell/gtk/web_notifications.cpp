@@ -145,11 +145,14 @@ WebNotifications::WebNotifications(WebKitWebView* view, NotificationGrants& gran
 
 WebNotifications::~WebNotifications() {
   g_signal_handlers_disconnect_by_data(view_, this);
+  for (const auto& [key, object] : shown_) {
+    g_signal_handlers_disconnect_by_data(object.get(), this);
+    if (notifier_ != nullptr) notifier_->withdraw(key);
+  }
   for (const auto& [key, source] : withdrawals_) {
     g_source_remove(source);
     if (notifier_ != nullptr) notifier_->withdraw(key);
   }
-  *alive_ = false;
 }
 
 namespace {
@@ -182,24 +185,45 @@ gboolean WebNotifications::on_show(WebKitWebView* view, WebKitNotification* noti
   const char* body = webkit_notification_get_body(notification);
   if (body != nullptr && *body != '\0') request.body = body;
 
-  // The handlers run later, on the main thread: they hold the page's object, and reach the
-  // window only while this still exists.
-  const auto object = std::shared_ptr<WebKitNotification>(
-      WEBKIT_NOTIFICATION(g_object_ref(notification)), g_object_unref);
-  const std::weak_ptr<bool> alive = self->alive_;
+  // The handlers run on the main thread, and reach the page's object only while this
+  // window still holds it.
+  const guint64 id = webkit_notification_get_id(notification);
+  const std::weak_ptr<WebNotifications*> owner = self->self_;
   Notifier::Handlers handlers;
-  handlers.on_activated = [object, alive, self] {
-    if (alive.expired() || !*alive.lock()) return;
-    self->bring_forward_();
-    webkit_notification_clicked(object.get());
+  handlers.on_activated = [owner, key, id] {
+    const auto live = owner.lock();
+    if (!live) return;
+    WebKitNotification* object = (*live)->shown(key, id);
+    if (object == nullptr) return;
+    (*live)->bring_forward_();
+    webkit_notification_clicked(object);
   };
-  handlers.on_closed = [object] { webkit_notification_close(object.get()); };
+  handlers.on_closed = [owner, key, id] {
+    const auto live = owner.lock();
+    if (!live || (*live)->shown(key, id) == nullptr) return;
+    // Closed on the desktop already: nothing to withdraw.
+    auto node = (*live)->shown_.extract(key);
+    g_signal_handlers_disconnect_by_data(node.mapped().get(), *live);
+    webkit_notification_close(node.mapped().get());
+  };
   if (!self->notifier_->post(request, std::move(handlers), key)) {
     webkit_notification_close(notification);  // too many at once: the page sees it closed
     return TRUE;
   }
+  if (const auto earlier = self->shown_.find(key); earlier != self->shown_.end()) {
+    g_signal_handlers_disconnect_by_data(earlier->second.get(), self);
+  }
+  self->shown_.insert_or_assign(key, GRef<WebKitNotification>::retain(notification));
   g_signal_connect(notification, "closed", G_CALLBACK(on_closed), self);
   return TRUE;
+}
+
+WebKitNotification* WebNotifications::shown(const std::string& key, guint64 id) const {
+  const auto found = shown_.find(key);
+  if (found == shown_.end() || webkit_notification_get_id(found->second.get()) != id) {
+    return nullptr;
+  }
+  return found->second.get();
 }
 
 // The page closed its notification, left the document that made it, or the engine made
@@ -207,7 +231,13 @@ gboolean WebNotifications::on_show(WebKitWebView* view, WebKitNotification* noti
 void WebNotifications::on_closed(WebKitNotification* notification, gpointer data) {
   auto* self = static_cast<WebNotifications*>(data);
   g_signal_handlers_disconnect_by_data(notification, self);
-  self->withdraw_later(key_of(notification));
+  const std::string key = key_of(notification);
+  if (self->shown(key, webkit_notification_get_id(notification)) == nullptr) return;
+  // Let go of after the signal, not inside it: this may be the last reference.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT, [](gpointer) { return G_SOURCE_REMOVE; },
+      g_object_ref(self->shown_.extract(key).mapped().get()), g_object_unref);
+  self->withdraw_later(key);
 }
 
 void WebNotifications::withdraw_later(std::string key) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/notifier.hpp"
 #include "shell/shell.hpp"
 
@@ -64,6 +65,8 @@ class WebNotifications {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   void withdraw_later(std::string key);
+  // The shown page object of that key, if it is still the one with that id.
+  WebKitNotification* shown(const std::string& key, guint64 id) const;
 
   WebKitWebView* view_;
   NotificationGrants& grants_;
@@ -73,8 +76,12 @@ class WebNotifications {
   // Withdrawals not yet sent, by key: the engine withdraws a tag's notification just before
   // it shows the next of that tag, which then takes the same place on the desktop.
   std::map<std::string, guint> withdrawals_;
-  // False once this is gone: a click that comes later leaves the window alone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The page objects posted on the desktop, by key. Only here, on the main thread, does
+  // the shell hold WebKit's objects: the notifier's handlers, which its worker thread
+  // keeps and lets go of, name them by key and id.
+  std::map<std::string, GRef<WebKitNotification>> shown_;
+  // Expires with this: a click or a dismissal that comes later leaves the window alone.
+  std::shared_ptr<WebNotifications*> self_ = std::make_shared<WebNotifications*>(this);
 };
 
 }  // namespace tarvo::shell::gtk
