@@ -60,36 +60,6 @@ void free_origin_list(GList* list) {
   });
 }
 
-// The engine asks the embedder on every requestPermission() even where its answer is
-// settled (granted from the start, or refused), and refuses without asking when the call
-// comes without a user gesture: a granted page would read "denied". Where the permission
-// is settled the answer is that permission, at once, as the web's algorithm has it (the
-// callback too); where it is not, the engine asks. In every frame, before the page's
-// scripts; the function keeps the engine's name, length and place.
-constexpr char kSettledAnswers[] = R"js((function () {
-  'use strict';
-  var web = window.Notification;
-  if (typeof web !== 'function' || typeof web.requestPermission !== 'function') return;
-  var ask = web.requestPermission;
-  var place = Object.getOwnPropertyDescriptor(web, 'requestPermission');
-  var resolve = Promise.resolve.bind(Promise);
-  var later = window.setTimeout.bind(window);
-  var apply = Function.prototype.call.bind(Function.prototype.apply);
-  var settled = {
-    requestPermission() {
-      var callback = arguments[0];
-      var permission = web.permission;
-      if (permission === 'default' || (callback !== undefined && typeof callback !== 'function')) {
-        return apply(ask, web, arguments);
-      }
-      if (callback) later(function () { callback(permission); }, 0);
-      return resolve(permission);
-    }
-  }.requestPermission;
-  place.value = settled;
-  Object.defineProperty(web, 'requestPermission', place);
-})();)js";
-
 }  // namespace
 
 NotificationGrants::NotificationGrants(WebKitWebContext* context, const Context& app,
@@ -132,11 +102,6 @@ WebNotifications::WebNotifications(WebKitWebView* view, NotificationGrants& gran
       notifier_(notifier),
       default_title_(std::move(default_title)),
       bring_forward_(std::move(bring_forward)) {
-  WebKitUserScript* answers =
-      webkit_user_script_new(kSettledAnswers, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), answers);
-  webkit_user_script_unref(answers);
   g_signal_connect(view_, "show-notification", G_CALLBACK(on_show), this);
   g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
