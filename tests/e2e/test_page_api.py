@@ -43,18 +43,16 @@ def test_a_page_without_a_grant_is_refused_and_sees_the_standard_object(desktop,
     studio.scenarios.append(UNGRANTED_PAGE_CHECKS)
     app = desktop.launch(target=studio.origin)
     checks = studio.wait_for_report("checks")
-    # Never "granted". An origin that the engine's process learns of only after it started
-    # (the shell judges each origin as the window goes there) is "prompt" to the query,
-    # and still refused when it asks.
-    assert checks.pop("query") in ("denied", "prompt")
+    # Refused, and told so everywhere from the first script: never a prompt.
     assert checks == {
-        "kind": "checks", "api": "object", "invoke": "function", "permissionAtStart": "default",
+        "kind": "checks", "api": "object", "invoke": "function", "permissionAtStart": "denied",
+        "query": "denied",
         "optionsTitle": "old", "optionsFrozen": False, "error": "fired",
         "appName": "rejected not allowed: app.name",
         "request": "resolved denied",
         "maximise": "rejected not allowed: window.toggle_maximize",
         "unknown": "rejected not allowed: no.such_operation",
-        "permissionAtEnd": "default"}
+        "permissionAtEnd": "denied"}
     assert notify_calls(desktop) == []
     app.quit()
 

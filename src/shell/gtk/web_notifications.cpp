@@ -63,9 +63,10 @@ void free_origin_list(GList* list) {
 }  // namespace
 
 NotificationGrants::NotificationGrants(WebKitWebContext* context, const Context& app,
-                                       std::string window_label)
+                                       std::string window_label, const std::string& target_origin)
     : context_(context), app_(app), window_label_(std::move(window_label)) {
   for (const auto& origin : named_origins(app_)) judge(origin.c_str());
+  judge(target_origin.c_str());
   g_signal_connect(context_, "initialize-notification-permissions", G_CALLBACK(on_initialize),
                    this);
 }

@@ -20,13 +20,16 @@
 namespace tarvo::shell::gtk {
 
 // Which origins may post, told to every web process the engine starts: the shell's own
-// pages, the granted origins that the grant table names outright, and each origin the
-// windows have gone to since, judged when they went. An origin in neither list (one that
-// only a pattern with a wildcard grants, first reached in a process already running)
-// reads "default" and is refused when it asks.
+// pages, the granted origins that the grant table names outright, the window's target
+// origin, and each origin the windows have gone to since, judged when they went. An origin
+// in neither list (a foreign frame inside a granted page, or an origin that only a pattern
+// with a wildcard grants, first reached in a process already running) reads "denied"
+// (src/shell/js/notification_permission.js) and posts nothing.
 class NotificationGrants {
  public:
-  NotificationGrants(WebKitWebContext* context, const Context& app, std::string window_label);
+  // target_origin: where the window's pages come from, judged before any process starts.
+  NotificationGrants(WebKitWebContext* context, const Context& app, std::string window_label,
+                     const std::string& target_origin);
   ~NotificationGrants();
   NotificationGrants(const NotificationGrants&) = delete;
   NotificationGrants& operator=(const NotificationGrants&) = delete;

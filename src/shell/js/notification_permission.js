@@ -1,29 +1,68 @@
-// The engine asks the embedder on every requestPermission() even where its answer is
-// settled (granted from the start, or refused), and refuses without asking when the call
-// comes without a user gesture: a granted page would read "denied". Where the permission
-// is settled the answer is that permission, at once, as the web's algorithm has it (the
-// callback too); where it is not, the engine asks. In every frame, before the page's
-// scripts; the function keeps the engine's name, length and place.
+// The notification permission as the shell settles it, in every frame before the page's
+// scripts. The engine's own answers need help in three places:
+// - The shell never grants on request: an origin may post only when the engine's process
+//   was told so as it started, and every request is refused. Where the engine still says
+//   "default" (an origin outside the grant, a frame of another site inside a granted page)
+//   the answer is therefore "denied", never a prompt.
+// - The engine asks the embedder on every requestPermission(), and refuses without asking
+//   when the call comes without a user gesture: a granted page would read "denied". The
+//   answer is the permission, at once, as the web's algorithm has it (the callback too).
+// - The permissions query names the top page's origin to the shell, whatever frame asks:
+//   here it follows the asking frame's Notification.permission.
+// The functions keep the engine's names, lengths and places.
 (function () {
   'use strict';
   var web = window.Notification;
   if (typeof web !== 'function' || typeof web.requestPermission !== 'function') return;
   var ask = web.requestPermission;
-  var place = Object.getOwnPropertyDescriptor(web, 'requestPermission');
+  var placeOfRequest = Object.getOwnPropertyDescriptor(web, 'requestPermission');
+  var placeOfPermission = Object.getOwnPropertyDescriptor(web, 'permission');
   var resolve = Promise.resolve.bind(Promise);
   var later = window.setTimeout.bind(window);
   var apply = Function.prototype.call.bind(Function.prototype.apply);
+  var define = Object.defineProperty;
+  // Settled for the document's life: its process learnt it as it started.
+  var said = web.permission;
+  var answer = said === 'default' ? 'denied' : said;
+
   var settled = {
+    get permission() { return answer; },
     requestPermission() {
       var callback = arguments[0];
-      var permission = web.permission;
-      if (permission === 'default' || (callback !== undefined && typeof callback !== 'function')) {
-        return apply(ask, web, arguments);
+      if (callback !== undefined && typeof callback !== 'function') {
+        return apply(ask, web, arguments);  // the engine's TypeError
       }
-      if (callback) later(function () { callback(permission); }, 0);
-      return resolve(permission);
+      if (callback) later(function () { callback(answer); }, 0);
+      return resolve(answer);
     }
-  }.requestPermission;
-  place.value = settled;
-  Object.defineProperty(web, 'requestPermission', place);
+  };
+  placeOfRequest.value = settled.requestPermission;
+  define(web, 'requestPermission', placeOfRequest);
+  if (answer !== said && placeOfPermission) {
+    if ('value' in placeOfPermission) placeOfPermission.value = answer;
+    else placeOfPermission.get = Object.getOwnPropertyDescriptor(settled, 'permission').get;
+    define(web, 'permission', placeOfPermission);
+  }
+
+  var Permissions = window.Permissions;
+  if (typeof Permissions !== 'function' || !Permissions.prototype.query) return;
+  var query = Permissions.prototype.query;
+  var placeOfQuery = Object.getOwnPropertyDescriptor(Permissions.prototype, 'query');
+  var then = Function.prototype.call.bind(Promise.prototype.then);
+  var asked = {
+    query(descriptor) {
+      var pending = apply(query, this, arguments);
+      var name;
+      try { name = descriptor && descriptor.name; } catch (e) { return pending; }
+      if (name !== 'notifications') return pending;
+      return then(pending, function (status) {
+        if (answer !== 'granted') {
+          define(status, 'state', {get: function () { return answer; }, configurable: true});
+        }
+        return status;
+      });
+    }
+  };
+  placeOfQuery.value = asked.query;
+  define(Permissions.prototype, 'query', placeOfQuery);
 })();

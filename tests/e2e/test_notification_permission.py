@@ -1,0 +1,78 @@
+"""One notification permission everywhere: the window's target origin from its first page,
+foreign frames inside a granted page, as the real web view and a stub desktop see them."""
+import pytest
+
+import harness
+
+HOSTS = ["app.tarvorecords.es", "tarvo.studio", "mix.tarvo.studio", "js.stripe.com"]
+
+# Reports, as kind, what one document reads and whether its notification was posted.
+READINGS = """
+function rep(kind, data) {
+  return fetch('/report', {method: 'POST', body: JSON.stringify(Object.assign({kind: kind}, data))});
+}
+function readings(kind, title) {
+  var r = {permission: Notification.permission};
+  navigator.permissions.query({name: 'notifications'}).then(function (s) { r.query = s.state; })
+  .then(function () { return Notification.requestPermission(); })
+  .then(function (v) { r.request = v; }, function (e) { r.request = 'rejected ' + e; })
+  .then(function () {
+    r.permissionAfter = Notification.permission;
+    return new Promise(function (settle) {
+      var n = new Notification(title);
+      n.onshow = function () { r.posted = 'show'; settle(); };
+      n.onerror = function () { r.posted = 'error'; settle(); };
+    });
+  })
+  .then(function () { rep(kind, r); });
+}
+"""
+
+FOREIGN_FRAME = "<!doctype html><script>%s\nreadings('frame', 'Desde el marco');</script>" % READINGS
+
+EMBEDS_FOREIGN_FRAME = READINGS + """
+var f = document.createElement('iframe');
+f.src = 'https://js.stripe.com/frame';
+document.body.appendChild(f);
+readings('top', 'Desde la ventana');
+"""
+
+GRANTED = {"permission": "granted", "query": "granted", "request": "granted",
+           "permissionAfter": "granted", "posted": "show"}
+DENIED = {"permission": "denied", "query": "denied", "request": "denied",
+          "permissionAfter": "denied", "posted": "error"}
+
+# (target origin, what the page runs, reports awaited: what each reads, titles on the desktop)
+CASES = {
+    # A foreign frame inside a granted page is outside the grant: denied, never a prompt.
+    "foreign_frame": ("https://app.tarvorecords.es", EMBEDS_FOREIGN_FRAME,
+                      {"top": GRANTED, "frame": DENIED}, ["Desde la ventana"]),
+    # A target that only a wildcard pattern grants reads its answer from its first page.
+    "wildcard_target": ("https://mix.tarvo.studio", READINGS + "readings('top', 'Desde mix');",
+                        {"top": GRANTED}, ["Desde mix"]),
+}
+
+
+@pytest.mark.parametrize("case", CASES)
+@harness.needs_root
+def test_one_permission_everywhere(case):
+    harness.assert_passes_in_private_network(
+        f"test_notification_permission.py::test_one_permission_inside_private_network[{case}]")
+
+
+@pytest.mark.parametrize("case", CASES)
+@harness.inside_private_network
+def test_one_permission_inside_private_network(case):
+    target, scenario, expected, titles = CASES[case]
+    with harness.studio_on_production_names("permission", HOSTS) as (desktop, studio):
+        studio.pages["/frame"] = FOREIGN_FRAME
+        studio.scenarios.append(scenario)
+        app = desktop.launch(target=target)
+        for kind, readings in expected.items():
+            report = studio.wait_for_report(kind)
+            report.pop("kind")
+            assert report == readings, kind
+        posted = [call["args"][3] for call in desktop.bus_calls.entries()
+                  if call["method"] == "Notify"]
+        assert posted == titles
+        assert app.quit() == 0
