@@ -76,3 +76,39 @@ def test_one_permission_inside_private_network(case):
                   if call["method"] == "Notify"]
         assert posted == titles
         assert app.quit() == 0
+
+
+# The document asks its service worker's registration to show a notification.
+FROM_THE_REGISTRATION = """
+navigator.serviceWorker.register('/sw.js', {scope: '/'})
+.then(function () { return navigator.serviceWorker.ready; })
+.then(function (registration) {
+  return registration.showNotification('Desde el registro', {body: 'servicio <b>x</b> &amp;'});
+})
+.then(function () { report('registration', {shown: 'resolved'}); },
+      function (e) { report('registration', {shown: 'rejected ' + e.name}); });
+"""
+
+
+@harness.needs_root
+def test_a_registrations_notification_goes_the_windows_way():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_the_registrations_way_inside_private_network")
+
+
+@harness.inside_private_network
+def test_the_registrations_way_inside_private_network():
+    with harness.studio_on_production_names(
+            "registration", HOSTS,
+            notification_capabilities=["actions", "body", "body-markup", "sound"]) as (desktop, studio):
+        studio.media["/sw.js"] = (
+            "text/javascript", b"self.addEventListener('install', function () { self.skipWaiting(); });\n")
+        studio.scenarios.append(FROM_THE_REGISTRATION)
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        assert studio.wait_for_report("registration")["shown"] == "resolved"
+        posted = [call["args"] for call in desktop.bus_calls.entries() if call["method"] == "Notify"]
+        # The program's identity, the body escaped for a service that reads markup: the
+        # shell posted it, not the engine's own service.
+        assert [(args[0], args[3], args[4]) for args in posted] == [
+            ("es.tarvorecords.studios", "Desde el registro", "servicio &lt;b&gt;x&lt;/b&gt; &amp;amp;")]
+        assert app.quit() == 0

@@ -17,7 +17,9 @@
   var ask = web.requestPermission;
   var placeOfRequest = Object.getOwnPropertyDescriptor(web, 'requestPermission');
   var placeOfPermission = Object.getOwnPropertyDescriptor(web, 'permission');
-  var resolve = Promise.resolve.bind(Promise);
+  var Promised = window.Promise;
+  var resolve = Promised.resolve.bind(Promised);
+  var reject = Promised.reject.bind(Promised);
   var later = window.setTimeout.bind(window);
   var apply = Function.prototype.call.bind(Function.prototype.apply);
   var define = Object.defineProperty;
@@ -42,6 +44,31 @@
     if ('value' in placeOfPermission) placeOfPermission.value = answer;
     else placeOfPermission.get = Object.getOwnPropertyDescriptor(settled, 'permission').get;
     define(web, 'permission', placeOfPermission);
+  }
+
+  // A service worker's notification from the document goes the window's way, like any
+  // other of the page's: the engine would post it through its own notification service,
+  // past the shell (its name, its reading of markup, no bound).
+  var Registration = window.ServiceWorkerRegistration;
+  if (typeof Registration === 'function' && Registration.prototype.showNotification) {
+    var placeOfShow = Object.getOwnPropertyDescriptor(Registration.prototype, 'showNotification');
+    var Refusal = window.TypeError;
+    var shows = {
+      showNotification(title, options) {
+        if (answer !== 'granted') {
+          return reject(new Refusal('notifications are not allowed here'));
+        }
+        return new Promised(function (done, failed) {
+          var made = new web(title, options);
+          made.addEventListener('show', function () { done(); });
+          made.addEventListener('error', function () {
+            failed(new Refusal('the notification could not be shown'));
+          });
+        });
+      }
+    };
+    placeOfShow.value = shows.showNotification;
+    define(Registration.prototype, 'showNotification', placeOfShow);
   }
 
   var Permissions = window.Permissions;
