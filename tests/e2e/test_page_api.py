@@ -141,6 +141,8 @@ GRANTED_PAGE_CHECKS = """
     catch (error) { results.withoutNew = error.name; }
     new Notification('');  // the application's name stands in
     new Notification(42, {body: 'número'});  // the web's conversion to text
+    // The page interface keeps a sound, which the web's Notification has not.
+    shell.notification.sendNotification({title: 'Con sonido', sound: 'message-new-instant'});
     return shell.invoke('app.name');
   })
   .then(function (v) { results.appName = 'resolved ' + v; },
@@ -210,11 +212,12 @@ def test_the_studios_own_pages_inside_private_network():
         harness.wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in app.window_states(window),
                            what="maximised by the page")
         calls = lambda: [c["args"] for c in desktop.bus_calls.entries()]
-        harness.wait_until(lambda: len([c for c in calls() if len(c) == 8]) >= 3,
-                           what="three notifications")
+        harness.wait_until(lambda: len([c for c in calls() if len(c) == 8]) >= 4,
+                           what="four notifications")
         notes = sorted((c[0], c[3], c[4], c[6].get("sound-name")) for c in calls()
                        if len(c) == 8 and not c[3].startswith("ola "))
         assert notes == [("es.tarvorecords.studios", "42", "número", None),
+                         ("es.tarvorecords.studios", "Con sonido", "", "message-new-instant"),
                          ("es.tarvorecords.studios", "Mezcla lista", "Tu master está listo", None),
                          ("es.tarvorecords.studios", "Tarvo Studios", "", None)]
         badges = [c[1] for c in calls() if len(c) == 2 and "count" in c[1]]
