@@ -112,3 +112,35 @@ def test_the_registrations_way_inside_private_network():
         assert [(args[0], args[3], args[4]) for args in posted] == [
             ("es.tarvorecords.studios", "Desde el registro", "servicio &lt;b&gt;x&lt;/b&gt; &amp;amp;")]
         assert app.quit() == 0
+
+
+# More notifications than the desktop keeps for their clicks, one after another.
+MANY = """
+var closed = [];
+var count = 40;
+function post(i) {
+  // The engine tells the page of a close before the show of the notification that made
+  // way for it.
+  if (i === count) return report('many', {closed: closed});
+  var made = new Notification('Aviso ' + i);
+  made.onclose = function () { closed.push(i); };
+  made.onshow = function () { setTimeout(function () { post(i + 1); }, 20); };
+}
+post(0);
+"""
+
+
+@harness.needs_root
+def test_the_oldest_notification_beyond_the_bound_closes_on_the_page():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_the_bound_inside_private_network")
+
+
+@harness.inside_private_network
+def test_the_bound_inside_private_network():
+    with harness.studio_on_production_names("bound", HOSTS) as (desktop, studio):
+        studio.scenarios.append(MANY)
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        # Beyond 32 kept, each new one lets go of the oldest, and its page object hears it.
+        assert studio.wait_for_report("many")["closed"] == list(range(8))
+        assert app.quit() == 0

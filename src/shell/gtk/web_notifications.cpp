@@ -1,5 +1,6 @@
 #include "shell/gtk/web_notifications.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -181,7 +182,19 @@ gboolean WebNotifications::on_show(WebKitWebView* view, WebKitNotification* noti
   }
   self->shown_.insert_or_assign(key, GRef<WebKitNotification>::retain(notification));
   g_signal_connect(notification, "closed", G_CALLBACK(on_closed), self);
+  if (self->shown_.size() > Notifier::kMaxQueued) self->close_oldest();
   return TRUE;
+}
+
+// The notifier keeps no more than this many for their clicks: the oldest goes from the
+// desktop, and its page object hears that it closed.
+void WebNotifications::close_oldest() {
+  const auto oldest = std::ranges::min_element(
+      shown_, {}, [](const auto& entry) { return webkit_notification_get_id(entry.second.get()); });
+  auto node = shown_.extract(oldest);
+  g_signal_handlers_disconnect_by_data(node.mapped().get(), this);
+  notifier_->withdraw(node.key());
+  webkit_notification_close(node.mapped().get());
 }
 
 WebKitNotification* WebNotifications::shown(const std::string& key, guint64 id) const {

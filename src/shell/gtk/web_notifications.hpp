@@ -68,6 +68,7 @@ class WebNotifications {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   void withdraw_later(std::string key);
+  void close_oldest();
   // The shown page object of that key, if it is still the one with that id.
   WebKitNotification* shown(const std::string& key, guint64 id) const;
 
