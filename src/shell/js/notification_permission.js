@@ -23,6 +23,7 @@
   var later = window.setTimeout.bind(window);
   var apply = Function.prototype.call.bind(Function.prototype.apply);
   var define = Object.defineProperty;
+  var then = Function.prototype.call.bind(Promised.prototype.then);
   // Settled for the document's life: its process learnt it as it started.
   var said = web.permission;
   var answer = said === 'default' ? 'denied' : said;
@@ -52,30 +53,58 @@
   var Registration = window.ServiceWorkerRegistration;
   if (typeof Registration === 'function' && Registration.prototype.showNotification) {
     var placeOfShow = Object.getOwnPropertyDescriptor(Registration.prototype, 'showNotification');
+    var placeOfList = Object.getOwnPropertyDescriptor(Registration.prototype, 'getNotifications');
+    var list = placeOfList && placeOfList.value;
+    var scopeOf = Function.prototype.call.bind(
+        Object.getOwnPropertyDescriptor(Registration.prototype, 'scope').get);
     var Refusal = window.TypeError;
+    // Shown and not yet closed, for getNotifications(): [scope, tag, notification].
+    var open = [];
     var shows = {
-      showNotification(title, options) {
+      showNotification(title) {
+        var options = arguments[1];
+        var scope = scopeOf(this);
         if (answer !== 'granted') {
           return reject(new Refusal('notifications are not allowed here'));
         }
         return new Promised(function (done, failed) {
           var made = new web(title, options);
-          made.addEventListener('show', function () { done(); });
+          var entry = [scope, made.tag, made];
+          made.addEventListener('show', function () { open.push(entry); done(); });
+          made.addEventListener('close', function () {
+            var at = open.indexOf(entry);
+            if (at >= 0) open.splice(at, 1);
+          });
           made.addEventListener('error', function () {
             failed(new Refusal('the notification could not be shown'));
           });
+        });
+      },
+      getNotifications() {
+        var filter = arguments[0];
+        var scope = scopeOf(this);
+        var tag = filter && filter.tag !== undefined ? String(filter.tag) : '';
+        var theirs = apply(list, this, arguments);
+        return then(theirs, function (engines) {
+          var ours = open.filter(function (entry) {
+            return entry[0] === scope && (tag === '' || entry[1] === tag);
+          }).map(function (entry) { return entry[2]; });
+          return engines.concat(ours);
         });
       }
     };
     placeOfShow.value = shows.showNotification;
     define(Registration.prototype, 'showNotification', placeOfShow);
+    if (list) {
+      placeOfList.value = shows.getNotifications;
+      define(Registration.prototype, 'getNotifications', placeOfList);
+    }
   }
 
   var Permissions = window.Permissions;
   if (typeof Permissions !== 'function' || !Permissions.prototype.query) return;
   var query = Permissions.prototype.query;
   var placeOfQuery = Object.getOwnPropertyDescriptor(Permissions.prototype, 'query');
-  var then = Function.prototype.call.bind(Promise.prototype.then);
   var asked = {
     query(descriptor) {
       var pending = apply(query, this, arguments);
