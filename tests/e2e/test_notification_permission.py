@@ -144,3 +144,23 @@ def test_the_bound_inside_private_network():
         # Beyond 32 kept, each new one lets go of the oldest, and its page object hears it.
         assert studio.wait_for_report("many")["closed"] == list(range(8))
         assert app.quit() == 0
+
+
+@harness.needs_root
+def test_without_a_notification_service_notifications_fail_on_the_page():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_no_service_inside_private_network")
+
+
+@harness.inside_private_network
+def test_no_service_inside_private_network():
+    with harness.studio_on_production_names(
+            "no-service", HOSTS,
+            without_services=["org.freedesktop.Notifications"]) as (desktop, studio):
+        studio.scenarios.append(READINGS + "readings('top', 'Sin servicio');")
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        # Nothing can be posted: the page hears error, and is told so from the start.
+        report = studio.wait_for_report("top")
+        report.pop("kind")
+        assert report == DENIED
+        assert app.quit() == 0

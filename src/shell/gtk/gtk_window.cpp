@@ -115,7 +115,8 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   // Before the first page: the engine asks which origins may post as it starts the
   // page's process.
   self->notification_grants_ = std::make_unique<NotificationGrants>(
-      self->wiring_.web_context, self->wiring_.page_services.context, s.label, s.target_origin);
+      self->wiring_.web_context, self->wiring_.page_services.context, s.label, s.target_origin,
+      self->wiring_.page_services.notifier != nullptr);
   self->notifications_ = std::make_unique<WebNotifications>(
       self->web_view_, *self->notification_grants_, self->wiring_.page_services.notifier,
       self->wiring_.page_services.context.product_name(),

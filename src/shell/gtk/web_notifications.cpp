@@ -14,6 +14,9 @@ namespace {
 
 // The grant table's operation for posting a notification.
 constexpr std::string_view kShow = "notification.show";
+constexpr char kNotificationService[] = "org.freedesktop.Notifications";
+// How long the session bus may take to say whether there is a notification service.
+constexpr int kServiceQueryTimeoutMs = 1000;
 
 std::optional<std::string> origin_of(const char* address) {
   if (address == nullptr) return std::nullopt;
@@ -61,11 +64,47 @@ void free_origin_list(GList* list) {
   });
 }
 
+// Whether the session bus has a notification service, running or started on demand.
+bool notification_service_present() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  const auto has = [bus](const char* method, const GVariantType* type) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        type == nullptr ? g_variant_new("(s)", kNotificationService) : nullptr,
+        type == nullptr ? G_VARIANT_TYPE("(b)") : type, G_DBUS_CALL_FLAGS_NONE,
+        kServiceQueryTimeoutMs, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    bool found = false;
+    if (type == nullptr) {
+      gboolean owned = FALSE;
+      g_variant_get(reply, "(b)", &owned);
+      found = owned;
+    } else {
+      g_autofree const gchar** names = nullptr;
+      g_variant_get(reply, "(^a&s)", &names);
+      for (const gchar** name = names; *name != nullptr; ++name) {
+        found = found || g_strcmp0(*name, kNotificationService) == 0;
+      }
+    }
+    g_variant_unref(reply);
+    return found;
+  };
+  const bool present =
+      has("NameHasOwner", nullptr) || has("ListActivatableNames", G_VARIANT_TYPE("(as)"));
+  g_object_unref(bus);
+  return present;
+}
+
 }  // namespace
 
 NotificationGrants::NotificationGrants(WebKitWebContext* context, const Context& app,
-                                       std::string window_label, const std::string& target_origin)
-    : context_(context), app_(app), window_label_(std::move(window_label)) {
+                                       std::string window_label, const std::string& target_origin,
+                                       bool can_post)
+    : context_(context),
+      app_(app),
+      window_label_(std::move(window_label)),
+      can_post_(can_post && notification_service_present()) {
   for (const auto& origin : named_origins(app_)) judge(origin.c_str());
   judge(target_origin.c_str());
   g_signal_connect(context_, "initialize-notification-permissions", G_CALLBACK(on_initialize),
@@ -75,6 +114,7 @@ NotificationGrants::NotificationGrants(WebKitWebContext* context, const Context&
 NotificationGrants::~NotificationGrants() { g_signal_handlers_disconnect_by_data(context_, this); }
 
 bool NotificationGrants::allows(const char* address) const {
+  if (!can_post_) return false;
   const auto page = url::parse(address != nullptr ? address : "");
   return page && access_allowed(app_, kShow, window_label_, window_label_, *page);
 }

@@ -28,8 +28,11 @@ namespace tarvo::shell::gtk {
 class NotificationGrants {
  public:
   // target_origin: where the window's pages come from, judged before any process starts.
+  // can_post: false when the program has no notification plug-in; without one, or without
+  // a notification service on the session bus, no page may post and every page reads
+  // "denied" (its notifications fire error).
   NotificationGrants(WebKitWebContext* context, const Context& app, std::string window_label,
-                     const std::string& target_origin);
+                     const std::string& target_origin, bool can_post);
   ~NotificationGrants();
   NotificationGrants(const NotificationGrants&) = delete;
   NotificationGrants& operator=(const NotificationGrants&) = delete;
@@ -45,6 +48,7 @@ class NotificationGrants {
   WebKitWebContext* context_;
   const Context& app_;
   std::string window_label_;
+  const bool can_post_;
   std::set<std::string> allowed_;
   std::set<std::string> refused_;
 };
