@@ -63,7 +63,8 @@
     var shows = {
       showNotification(title) {
         var options = arguments[1];
-        var scope = scopeOf(this);
+        var scope;
+        try { scope = scopeOf(this); } catch (error) { return reject(error); }  // as a promise
         if (answer !== 'granted') {
           return reject(new Refusal('notifications are not allowed here'));
         }
@@ -82,7 +83,8 @@
       },
       getNotifications() {
         var filter = arguments[0];
-        var scope = scopeOf(this);
+        var scope;
+        try { scope = scopeOf(this); } catch (error) { return reject(error); }
         var tag = filter && filter.tag !== undefined ? String(filter.tag) : '';
         var theirs = apply(list, this, arguments);
         return then(theirs, function (engines) {
