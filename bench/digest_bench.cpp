@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/file_hasher.hpp"
+#include "shell/gtk/downloads/file_hasher.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/unique_path.hpp"
+#include "downloads/unique_path.hpp"
 
 namespace {
 

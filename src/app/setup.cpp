@@ -1,10 +1,10 @@
 #include "app/setup.hpp"
 
 #include "app/constants.hpp"
-#include "app/downloads.hpp"
 #include "app/menu_bar.hpp"
 #include "app/navigation.hpp"
 #include "app/target.hpp"
+#include "downloads/download_hook.hpp"
 
 namespace tarvo::app {
 

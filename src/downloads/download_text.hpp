@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "downloads/download_event.hpp"
 #include "downloads/download_list.hpp"
-#include "shell/download.hpp"
 
 namespace tarvo::downloads {
 

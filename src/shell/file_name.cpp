@@ -45,7 +45,8 @@ bool exists_on_disk(const std::string& path) {
 
 bool name_in_use(const std::string& path) {
   const std::string partial = path + std::string(kPartialSuffix);
-  return exists_on_disk(path) || exists_on_disk(partial) || exists_on_disk(partial + "~");
+  return exists_on_disk(path) || exists_on_disk(partial) || exists_on_disk(partial + "~") ||
+         exists_on_disk(path + std::string(kResumablePartSuffix));
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {

@@ -10,6 +10,9 @@ namespace tarvo::shell {
 // file of that name under it followed by "~": both must fit the file system's names too.
 inline constexpr std::string_view kPartialSuffix = ".wkdownload";
 
+// The shell's own transfers gather a download's bytes under its name followed by this.
+inline constexpr std::string_view kResumablePartSuffix = ".parcial";
+
 // The longest name saved: room is left, under the usual 255-byte limit of a name, for the
 // engine's partial suffix and for a " (1000)" that makes the name unique.
 inline constexpr std::size_t kMaxFileNameBytes = 255 - kPartialSuffix.size() - 7;
@@ -26,7 +29,7 @@ std::string safe_file_name(std::string_view suggested, std::string_view fallback
 bool exists_on_disk(const std::string& path);
 
 // Whether a download may not be saved at path: an entry is there, or where the engine
-// would keep its partial file or a replaced one.
+// or the shell would keep its partial file, or the engine a replaced one.
 bool name_in_use(const std::string& path);
 
 // text cut to at most bytes, never inside a UTF-8 character.

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "downloads/download_event.hpp"
 #include "shell/context.hpp"
-#include "shell/download.hpp"
 #include "shell/menu.hpp"
 #include "shell/result.hpp"
 #include "url/url.hpp"
@@ -98,6 +98,8 @@ struct Notice {
   std::string body;  // plain text
   // Run on the main thread when the user activates the notification; unset: nothing.
   std::function<void()> on_activated;
+  // What activating it does, in a word, where the desktop shows it as a button.
+  std::string action_label = "Mostrar";
 };
 
 // The user's desktop: default applications, the file manager, the Downloads folder and

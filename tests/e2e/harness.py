@@ -237,6 +237,9 @@ class StudioStub:
                     return
                 body = self.rfile.read(length)
                 stub._record(self, body)
+                if self.raw_path() in stub.files:  # a form that answers with a file
+                    stub.files[self.raw_path()].serve(self)
+                    return
                 if self.raw_path() == "/report":
                     with stub._lock:
                         stub.reports.append(json.loads(body or b"{}"))
@@ -345,6 +348,78 @@ class Download:
             handler.wfile.flush()
             time.sleep(self.pause)
         if self.drop_after is not None:
+            handler.close_connection = True
+            handler.connection.shutdown(socket.SHUT_RDWR)
+
+
+class ResumableFile:
+    """A file served as a studio's file server does: with byte ranges and a validator (an
+    ETag, or with etag=False a Last-Modified date), honouring If-Range. Every request is
+    kept in asked as its Range and If-Range. The first cuts answers that get that far drop
+    the connection after cut_after bytes of their body (an answer whose client hangs up
+    first, as the engine does when the shell takes a download over, is no cut); with
+    then_version, the file changes to that version (other bytes, another validator) at the
+    first cut. pause: seconds between chunks (a slow server)."""
+
+    def __init__(self, name, size=4 * 1024 * 1024, chunk=256 * 1024, pause=0.02, cut_after=None,
+                 cuts=1, seed=0, then_version=None, etag=True, ranges=True, headers=()):
+        self.name, self.size, self.chunk, self.pause = name, size, chunk, pause
+        self.headers = list(headers)
+        self.cut_after, self.cuts, self.then_version = cut_after, cuts, then_version
+        self.use_etag, self.ranges = etag, ranges
+        self.asked = []
+        self.requests = []  # each request's header fields
+        self._lock = threading.Lock()
+        self.set_version(seed)
+
+    def set_version(self, seed):
+        self.seed = seed
+        self.body = bytes((i * 31 + seed) % 251 for i in range(self.size))
+        self.etag = f'"v{seed}"'
+        self.modified = time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(1700000000 + seed))
+
+    def serve(self, handler):
+        with self._lock:
+            self.asked.append({"range": handler.headers.get("Range"),
+                               "if_range": handler.headers.get("If-Range")})
+            self.requests.append(dict(handler.headers))
+            cut = self.cut_after if self.cuts > 0 else None
+            body, validator = self.body, self.etag if self.use_etag else self.modified
+        wanted = re.fullmatch(r"bytes=(\d+)-", handler.headers.get("Range") or "")
+        start = 0
+        if self.ranges and wanted and handler.headers.get("If-Range") == validator and \
+                int(wanted.group(1)) < len(body):
+            start = int(wanted.group(1))
+        handler.send_response(206 if start else 200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Length", str(len(body) - start))
+        quoted = urllib.parse.quote(self.name, safe="")
+        handler.send_header("Content-Disposition", f"attachment; filename*=UTF-8''{quoted}")
+        if self.ranges:
+            handler.send_header("Accept-Ranges", "bytes")
+        if start:
+            handler.send_header("Content-Range", f"bytes {start}-{len(body) - 1}/{len(body)}")
+        if self.use_etag:
+            handler.send_header("ETag", self.etag)
+        handler.send_header("Last-Modified", self.modified)
+        for name, value in self.headers:
+            handler.send_header(name, value)
+        handler.end_headers()
+        limit = len(body) if cut is None else start + min(cut, len(body) - start)
+        try:
+            for offset in range(start, limit, self.chunk):
+                handler.wfile.write(body[offset:min(offset + self.chunk, limit)])
+                handler.wfile.flush()
+                if self.pause:
+                    time.sleep(self.pause)
+        except (BrokenPipeError, ConnectionResetError):
+            handler.close_connection = True
+            return
+        if cut is not None:
+            with self._lock:
+                self.cuts -= 1
+                if self.then_version is not None:
+                    self.set_version(self.then_version)
             handler.close_connection = True
             handler.connection.shutdown(socket.SHUT_RDWR)
 
@@ -577,6 +652,11 @@ class Desktop:
         self._processes.append(app.process)
         self._apps.append(app)
         return app
+
+    @property
+    def downloads_state_file(self):
+        """Where the program keeps its downloads under way and recent ones for this user."""
+        return self.home / ".local" / "state" / APP_ID / "downloads.json"
 
     @property
     def window_state_file(self):

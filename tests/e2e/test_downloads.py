@@ -63,11 +63,15 @@ def saved(desktop):
     return sorted(p.name for p in desktop.downloads.iterdir())
 
 
+# Pauses of 20 ms between tries of a cut download, where a user waits a second.
+FAST_RETRIES = {"TARVO_DOWNLOAD_RETRY_UNIT_MS": "20"}
+
+
 def start(desktop, studio, *paths):
     """The program, its page downloading paths once the user, looking at the window,
     clicks it."""
     queue_downloads(studio, *paths)
-    app = desktop.launch(target=studio.origin)
+    app = desktop.launch(target=studio.origin, **FAST_RETRIES)
     studio.wait_for_report("ready")
     app.focus()
     app.click(*app.page_point(0.5, 0.5))
@@ -101,22 +105,34 @@ def test_a_taken_archive_is_numbered_before_its_first_dot(desktop, studio):
     app.quit()
 
 
-def test_a_connection_cut_half_way_is_told_and_leaves_no_file(desktop, studio):
+def test_a_connection_cut_half_way_every_time_is_told_leaves_no_file_and_can_be_retried(
+        desktop, studio):
+    """A server without ranges that always cuts: the download starts over, says so once,
+    tries a bounded number of times and then is told as failed; the notice asks for it
+    again."""
     studio.files["/files/broken.wav"] = Download("broken.wav", size=4 * 1024 * 1024,
                                                  drop_after=2 * 1024 * 1024)
     app = start(desktop, studio, "/files/broken.wav")
-    (notice,) = wait_notifications(desktop, 1)
+    restarted, notice = wait_notifications(desktop, 2)
+    assert restarted["summary"] == "Descarga reiniciada"
     assert notice["summary"] == "Descarga fallida"
     assert notice["body"] == "«broken.wav»: se perdió la conexión con el servidor."
     assert notice["app_name"] == harness.APP_ID
     assert notice["hints"]["desktop-entry"] == harness.APP_ID
-    assert "default" not in notice["actions"]  # nothing to show
+    assert notice["actions"][:2] == ["default", "Reintentar"]  # nothing to show; a retry
     # The bar goes when the download has ended, here in failure.
     harness.wait_until(lambda: (launcher_updates(desktop) or [[None, {}]])[-1][1].get(
         "progress-visible") is False, what="the download to end")
-    harness.stays_true(lambda: len(desktop.notifications()) == 1, 1.0, what="told once")
+    harness.stays_true(lambda: len(desktop.notifications()) == 2, 1.0, what="told once")
     assert revealed(desktop) == []
     assert saved(desktop) == []  # neither the name nor a partial file is left
+    # The first request, the engine's, and the shell's own: one, then 8 fruitless tries.
+    assert studio.paths().count("/files/broken.wav") == 10
+
+    studio.files["/files/broken.wav"].drop_after = None  # the server is mended
+    desktop.activate_notification(notice["id"])
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "broken.wav")]
+    assert (desktop.downloads / "broken.wav").read_bytes() == studio.files["/files/broken.wav"].body
     app.quit()
 
 
@@ -144,7 +160,7 @@ def test_a_failure_under_a_markup_service_shows_the_file_name_exactly(studio, re
     try:
         studio.files["/files/broken"] = Download(name, drop_after=512 * 1024)
         app = start(desktop, studio, "/files/broken")
-        (notice,) = wait_notifications(desktop, 1)
+        _, notice = wait_notifications(desktop, 2)
         assert notice["body"] == html.escape(f"«{shown}»: se perdió la conexión con el servidor.",
                                              quote=False)
         app.quit()

@@ -88,10 +88,10 @@ def test_the_panel_reads_out_a_running_download_and_acts_for_an_assistive_techno
     bars = [node for node in nodes if node["role"] == "progress bar"]
     assert [bar["name"] for bar in bars] == ["mezcla.wav"]
     assert 0 < bars[0]["value"] < 1
-    # The engine cannot pause: no Pausar. A verified file is shown and opened; the bytes of
-    # an unverified one are shown where they were set aside, never opened.
+    # The shell carries the bytes and can pause them. A verified file is shown and opened;
+    # the bytes of an unverified one are shown where they were set aside, never opened.
     assert named(nodes, "push button") == [
-        "Cancelar mezcla.wav", "Reintentar toma.wav", "Mostrar en la carpeta toma.wav",
+        "Pausar mezcla.wav", "Cancelar mezcla.wav", "Reintentar toma.wav", "Mostrar en la carpeta toma.wav",
         "Mostrar en la carpeta master.wav", "Abrir master.wav"]
 
     assert accessible(desktop, PANEL, "Abrir master.wav") == {"pressed": True}
@@ -105,16 +105,16 @@ def test_the_panel_reads_out_a_running_download_and_acts_for_an_assistive_techno
     subprocess.run(["xdotool", "windowfocus", "--sync", app.find_window(PANEL)], check=True,
                    env=desktop.env())
     stops = []
-    for _ in range(8):
+    for _ in range(9):
         subprocess.run(["xdotool", "key", "Tab"], check=True, env=desktop.env())
         stops.append(harness.wait_until(
             lambda: next((n["name"] for n in accessible(desktop, PANEL) if n["focused"] and
                           (not stops or n["name"] != stops[-1])), None),
             what=f"the focus after {len(stops) + 1} tabs"))
-    # Wherever the focus was, eight tabs go round the panel once, in the order it shows.
+    # Wherever the focus was, nine tabs go round the panel once, in the order it shows.
     first = stops.index("mezcla.wav, descargando")
     assert stops[first:] + stops[:first] == [
-        "mezcla.wav, descargando", "Cancelar mezcla.wav",
+        "mezcla.wav, descargando", "Pausar mezcla.wav", "Cancelar mezcla.wav",
         "toma.wav, no verificada", "Reintentar toma.wav", "Mostrar en la carpeta toma.wav",
         "master.wav, verificada", "Mostrar en la carpeta master.wav", "Abrir master.wav"]
 
@@ -131,7 +131,8 @@ def test_the_panel_reads_out_a_running_download_and_acts_for_an_assistive_techno
 
     # Asked again, through the same path: a new request, a new row in place of the old.
     assert accessible(desktop, PANEL, "Reintentar toma.wav") == {"pressed": True}
-    studio.wait_for_request("/files/toma", count=2)
+    # The engine's request, then the shell's, each time: the third is the new try's.
+    studio.wait_for_request("/files/toma", count=3)
     harness.wait_until(lambda: sorted(p.name for p in desktop.downloads.iterdir()) ==
                        ["master.wav", "toma.wav (1).no-verificado", "toma.wav.no-verificado"],
                        what="the second try set aside too")

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/unique_path.hpp"
+#include "downloads/unique_path.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), size);

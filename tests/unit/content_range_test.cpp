@@ -1,4 +1,4 @@
-#include "shell/content_range.hpp"
+#include "downloads/content_range.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/digest.hpp"
+#include "downloads/digest.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/download_batches.hpp"
-#include "app/download_notices.hpp"
+#include "downloads/download_batches.hpp"
+#include "downloads/download_notices.hpp"
 
 namespace tarvo::app {
 namespace {

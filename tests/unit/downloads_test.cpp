@@ -14,13 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/downloads.hpp"
-#include "app/unique_path.hpp"
-#include "app/unverified_file.hpp"
+#include "downloads/download_hook.hpp"
+#include "downloads/link_download.hpp"
+#include "downloads/reserved_file.hpp"
+#include "downloads/unique_path.hpp"
+#include "downloads/unverified_file.hpp"
 #include "fake_shell.hpp"
 #include "shell/file_name.hpp"
-#include "shell/link_download.hpp"
-#include "shell/reserved_file.hpp"
 #include "url/unicode.hpp"
 
 namespace tarvo::app {
@@ -398,6 +398,77 @@ TEST_F(DownloadHook, AFailedDownloadRevealsNothingAndIsTold) {
   EXPECT_EQ(log.notices[0].title, "Descarga fallida");
   EXPECT_EQ(log.notices[0].body, "«mix.wav»: se perdió la conexión con el servidor.");
   EXPECT_FALSE(log.notices[0].on_activated);
+}
+
+TEST_F(DownloadHook, AFailureThatCanBeAskedForAgainOffersItAndACancelDoesNot) {
+  int asked_again = 0;
+  const auto fail_retriable = [&](std::uint64_t id, shell::DownloadFailure failure) {
+    shell::DownloadEvent event{shell::DownloadEvent::Kind::kFinished, id, {}, "", false};
+    event.failure = failure;
+    event.retry = [&asked_again] { ++asked_again; };
+    now += DownloadBatches::kTogether;
+    handle_download(in_progress, launcher, event);
+  };
+  request(1, "/x/a.wav");
+  request(2, "/x/b.wav");
+  fail_retriable(1, shell::DownloadFailure::kConnection);
+  fail_retriable(2, shell::DownloadFailure::kServer);
+  ASSERT_EQ(log.notices.size(), 1u);
+  EXPECT_EQ(log.notices[0].title, "Fallaron las 2 descargas");
+  EXPECT_EQ(log.notices[0].action_label, "Reintentar");
+  ASSERT_TRUE(log.notices[0].on_activated);
+  log.notices[0].on_activated();
+  EXPECT_EQ(asked_again, 2);  // the whole batch, each once
+
+  request(3, "/x/c.wav");
+  fail_retriable(3, shell::DownloadFailure::kCancelled);
+  EXPECT_EQ(log.notices.size(), 1u);  // a cancel is not told, nor offered again
+}
+
+TEST_F(DownloadHook, ADownloadOfAnEarlierRunKeepsItsNameOnlyWhileItsEmptyFileIsThere) {
+  const auto resume = [&](std::uint64_t id, const std::string& path,
+                          std::optional<shell::ReservedFile> reservation) {
+    shell::DownloadEvent event{shell::DownloadEvent::Kind::kResumed, id, {}, path};
+    event.reservation = std::move(reservation);
+    const bool go = handle_download(in_progress, launcher, event);
+    EXPECT_TRUE(go);
+    EXPECT_TRUE(event.reservation);
+    if (event.reservation) {
+      EXPECT_TRUE(shell::still_reserved(*event.reservation));
+    }
+    return event.destination;
+  };
+  auto kept = shell::reserve_file(downloads / "master.wav");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(resume(1, kept->path, *kept), downloads / "master.wav");
+  // Its name is held for it: a new download of that name is numbered.
+  EXPECT_EQ(request(2, "/x/master.wav"), downloads / "master (1).wav");
+
+  // The user put a file of their own there meanwhile: it is left, and another name taken.
+  auto replaced = shell::reserve_file(downloads / "mix.wav");
+  ASSERT_TRUE(replaced);
+  std::ofstream(replaced->path) << "the user's";
+  EXPECT_EQ(resume(3, replaced->path, *replaced), downloads / "mix (1).wav");
+  EXPECT_EQ(downloads.read("mix.wav"), "the user's");
+  // Gone altogether: the name is free again and taken anew.
+  auto gone = shell::reserve_file(downloads / "stem.wav");
+  ASSERT_TRUE(gone);
+  fs::remove(gone->path);
+  EXPECT_EQ(resume(4, gone->path, *gone), downloads / "stem.wav");
+
+  for (const std::uint64_t other : {2, 3, 4}) fail(other, shell::DownloadFailure::kCancelled);
+  finish(1, true, downloads / "master.wav");
+  EXPECT_THAT(log.revealed, ElementsAre(downloads / "master.wav"));
+}
+
+TEST_F(DownloadHook, ADownloadThatStartsOverIsToldOnce) {
+  shell::DownloadEvent event{shell::DownloadEvent::Kind::kRestarted, 1, {}, downloads / "x.wav"};
+  EXPECT_TRUE(handle_download(in_progress, launcher, event));
+  ASSERT_EQ(log.notices.size(), 1u);
+  EXPECT_EQ(log.notices[0].title, "Descarga reiniciada");
+  EXPECT_EQ(log.notices[0].body,
+            "«x.wav»: el servidor no permite continuar donde se cortó; empieza de nuevo desde "
+            "el principio.");
 }
 
 TEST_F(DownloadHook, WhileTheUserLooksTheFileIsRevealedAndNothingIsPosted) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "shell/gtk/file_hasher.hpp"
+#include "shell/gtk/downloads/file_hasher.hpp"
 
 namespace tarvo::shell::gtk {
 namespace {

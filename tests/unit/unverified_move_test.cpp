@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-#include "app/unverified_file.hpp"
+#include "downloads/unverified_file.hpp"
 
 namespace {
 

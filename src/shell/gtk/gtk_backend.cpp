@@ -14,9 +14,10 @@
 #include "shell/fatal.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/desktop_identity.hpp"
-#include "shell/gtk/download_tracker.hpp"
-#include "shell/gtk/downloads_panel.hpp"
-#include "shell/gtk/engine_downloads.hpp"
+#include "shell/gtk/downloads/download_tracker.hpp"
+#include "shell/gtk/downloads/downloads_panel.hpp"
+#include "shell/gtk/downloads/engine_downloads.hpp"
+#include "shell/gtk/downloads/transfers.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/launcher.hpp"
@@ -93,6 +94,13 @@ class GtkShellApplication final : public Application, public App {
     const auto [window, created] =
         windows_.emplace(label, GtkShellWindow::create(std::move(window_spec), std::move(wiring)));
     enable_spell_checking_on_first_field(web_context_.get(), window->second->web_view());
+    // The downloads a quit or a crash cut short carry on, told to the first window.
+    if (!resumed_) {
+      resumed_ = true;
+      GtkShellWindow* first = window->second.get();
+      transfers_.resume_pending(first->web_view(), first->download_hook(),
+                                first->navigation_hook());
+    }
     return {};
   }
 
@@ -255,6 +263,7 @@ class GtkShellApplication final : public Application, public App {
   static void on_shutdown(GApplication*, gpointer data) {
     auto* self = static_cast<GtkShellApplication*>(data);
     guard_hook(*self, "run-event", [self] {
+      self->transfers_.quit();        // kept, to carry on at the next launch
       self->launcher_entry_.clear();  // downloads cut short by the quit
       if (self->on_run_event_) self->on_run_event_(*self, {RunEvent::Kind::kExit});
     });
@@ -274,8 +283,10 @@ class GtkShellApplication final : public Application, public App {
         navigation = window->navigation_hook();
         user_active = window->acting_for_user();
       }
+      Transfers* transfers = hook ? &self->transfers_ : nullptr;
       track_download(download, std::move(hook), std::move(navigation), user_active, *self,
-                     ++self->downloads_started_, self->launcher_entry_, *self->engine_downloads_);
+                     ++self->downloads_started_, self->launcher_entry_, *self->engine_downloads_,
+                     transfers);
       return true;
     });
     if (!followed) webkit_download_cancel(download);  // never saved unsupervised
@@ -308,6 +319,7 @@ class GtkShellApplication final : public Application, public App {
     engine_downloads_ = EngineDownloads::create(download_list_, launcher_);
     downloads_panel_ = std::make_unique<DownloadsPanel>(download_list_);
     g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(on_download_started), this);
+    transfers_.use_web_context(web_context_.get());
 
     if (hooks_.setup) {
       const auto result = hooks_.setup(*this);
@@ -367,6 +379,10 @@ class GtkShellApplication final : public Application, public App {
   downloads::DownloadList download_list_;
   std::shared_ptr<EngineDownloads> engine_downloads_;
   std::unique_ptr<DownloadsPanel> downloads_panel_;
+  // The downloads whose bytes the shell carries itself; they feed the same list.
+  Transfers transfers_{*this, launcher_entry_, download_list_, context_.identifier,
+                       downloads_started_};
+  bool resumed_ = false;
   int exit_status_ = 0;
   bool launched_ = false;
 };

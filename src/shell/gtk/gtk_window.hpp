@@ -8,11 +8,11 @@
 #include <memory>
 #include <span>
 
-#include "shell/gtk/download_indicator.hpp"
-#include "shell/gtk/downloads_panel.hpp"
+#include "shell/gtk/downloads/download_indicator.hpp"
+#include "shell/gtk/downloads/downloads_panel.hpp"
+#include "shell/gtk/downloads/link_downloads.hpp"
 #include "shell/gtk/file_drop.hpp"
 #include "shell/gtk/gobject_ref.hpp"
-#include "shell/gtk/link_downloads.hpp"
 #include "shell/gtk/page_channel.hpp"
 #include "shell/gtk/user_input.hpp"
 #include "shell/gtk/web_notifications.hpp"

@@ -85,7 +85,8 @@ Result<> XdgLauncher::notify(Notice notice) {
   if (notifier_ == nullptr) return fail("no notification service");
   NotificationRequest request{std::move(notice.title), std::nullopt, std::nullopt, std::nullopt};
   if (!notice.body.empty()) request.body = std::move(notice.body);
-  return notifier_->post(request, {std::move(notice.on_activated), {}});
+  return notifier_->post(request,
+                         {std::move(notice.on_activated), {}, std::move(notice.action_label)});
 }
 
 }  // namespace tarvo::shell::gtk

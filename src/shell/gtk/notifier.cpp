@@ -125,8 +125,10 @@ NotifyNotification* post_now(const std::string& application_id, const Notificati
   }
   const bool kept = keyed || handlers.on_activated || handlers.on_closed;
   if (handlers.on_activated) {
-    notify_notification_add_action(notification, "default", "Mostrar", on_default_action,
-                                   new Action(handlers.on_activated), delete_action);
+    notify_notification_add_action(
+        notification, "default",
+        handlers.action_label.empty() ? "Mostrar" : handlers.action_label.c_str(),
+        on_default_action, new Action(handlers.on_activated), delete_action);
   }
   g_object_set_data_full(G_OBJECT(notification), kOnClosed, new Action(handlers.on_closed),
                          delete_action);

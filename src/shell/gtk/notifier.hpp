@@ -35,6 +35,8 @@ class Notifier {
   struct Handlers {
     std::function<void()> on_activated;
     std::function<void()> on_closed;
+    // Names the default action where the desktop shows it as a button; empty: "Mostrar".
+    std::string action_label;
   };
 
   // Queues the notification; fails when the queue is full or the worker cannot start.

@@ -1,0 +1,62 @@
+#include "downloads/download_batches.hpp"
+
+#include <algorithm>
+
+namespace tarvo::app {
+
+DownloadBatches::DownloadBatches(Clock clock) : clock_(std::move(clock)) {}
+
+void DownloadBatches::started(std::uint64_t download,
+                              std::optional<std::chrono::steady_clock::time_point> at) {
+  if (ends_.contains(download)) return;
+  const auto began = at.value_or(clock_());
+  const auto apart = [&](const Open& open) {
+    const auto gap = began > open.first_start ? began - open.first_start : open.first_start - began;
+    return gap >= kTogether;
+  };
+  if (open_.empty() || apart(open_.back())) open_.push_back({began, {}});
+  open_.back().members.push_back(download);
+  ends_.emplace(download, std::nullopt);
+}
+
+bool DownloadBatches::complete(const Open& open, std::chrono::steady_clock::time_point now) const {
+  const auto under_way = [&](std::uint64_t member) { return !ends_.at(member); };
+  return now - open.first_start >= kTogether && std::ranges::none_of(open.members, under_way);
+}
+
+Batch DownloadBatches::take(std::vector<Open>::iterator open) {
+  Batch batch;
+  for (const std::uint64_t member : open->members) {
+    batch.push_back(std::move(*ends_.at(member)));
+    ends_.erase(member);
+  }
+  open_.erase(open);
+  return batch;
+}
+
+std::optional<Batch> DownloadBatches::ended(std::uint64_t download, DownloadEnd end) {
+  const auto it = ends_.find(download);
+  if (it == ends_.end()) return Batch{std::move(end)};
+  it->second = std::move(end);
+  const auto own = std::ranges::find_if(open_, [&](const Open& open) {
+    return std::ranges::find(open.members, download) != open.members.end();
+  });
+  if (!complete(*own, clock_())) return std::nullopt;
+  return take(own);
+}
+
+std::vector<Batch> DownloadBatches::due() {
+  const auto now = clock_();
+  std::vector<Batch> batches;
+  for (auto open = open_.begin(); open != open_.end();) {
+    if (complete(*open, now)) {
+      batches.push_back(take(open));
+      open = open_.begin();  // take() moved the rest
+    } else {
+      ++open;
+    }
+  }
+  return batches;
+}
+
+}  // namespace tarvo::app

@@ -1,0 +1,569 @@
+#include "shell/gtk/downloads/transfer.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "downloads/digest.hpp"
+#include "downloads/reserved_file.hpp"
+#include "shell/gtk/downloads/file_hasher.hpp"
+#include "url/url.hpp"
+
+namespace tarvo::shell::gtk {
+
+namespace {
+
+using downloads::Interruption;
+using downloads::Verdict;
+using Clock = std::chrono::steady_clock;
+
+// Reads of 64 KiB: the copy from the socket and the copy into the file then stay in the
+// processor's cache. Measured with bench/download_rate.py, 1 MiB reads took 3x as long.
+constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr int kMaxRedirects = 20;
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+// How often bytes are written through to the disk and the record kept: a crash or a power
+// cut loses at most this much of the transfer, and the disk is not asked to flush per read.
+constexpr auto kSyncEvery = std::chrono::seconds(2);
+constexpr auto kRateWindow = std::chrono::seconds(3);
+
+std::optional<std::string> header(SoupMessageHeaders* headers, const char* name) {
+  const char* value = soup_message_headers_get_list(headers, name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+downloads::Answer answer_of(SoupMessage* message) {
+  SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+  downloads::Answer answer;
+  answer.status = static_cast<int>(soup_message_get_status(message));
+  answer.content_range = header(headers, "Content-Range");
+  answer.etag = header(headers, "ETag");
+  answer.last_modified = header(headers, "Last-Modified");
+  answer.accept_ranges = header(headers, "Accept-Ranges");
+  answer.content_encoding = header(headers, "Content-Encoding");
+  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+    answer.content_length =
+        static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+  }
+  return answer;
+}
+
+std::optional<Digest> declared_by(SoupMessage* message) {
+  SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+  DigestFields fields;
+  fields.status = static_cast<int>(soup_message_get_status(message));
+  fields.repr_digest = header(headers, "Repr-Digest");
+  fields.content_digest = header(headers, "Content-Digest");
+  fields.digest = header(headers, "Digest");
+  fields.content_encoding = header(headers, "Content-Encoding");
+  return declared_digest(fields);
+}
+
+// Moves from to to unless to exists; 0 or the errno of the failure.
+int move_without_replacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  (void)::unlink(from.c_str());
+  return 0;
+}
+
+// What the worker does once the body has ended: the bytes to the disk itself, then the
+// digest, if the server declared one.
+struct Check {
+  int fd;
+  std::string path;
+  std::optional<Digest> digest;
+};
+
+void check_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const auto* check = static_cast<Check*>(data);
+  bool match = ::fdatasync(check->fd) == 0;
+  if (match && check->digest) {
+    match = hash_file_now(check->path, check->digest->algorithm) == check->digest->value;
+  }
+  g_task_return_boolean(task, match);
+}
+
+void sync_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  g_task_return_boolean(task, ::fdatasync(*static_cast<int*>(data)) == 0);
+}
+
+}  // namespace
+
+// The link of one async call back to its transfer, which may be gone by its end; the read
+// buffer lives as long as the call that fills it.
+struct Transfer::Step {
+  std::weak_ptr<Transfer> transfer;
+  std::shared_ptr<std::vector<std::uint8_t>> buffer;
+};
+
+Transfer::Transfer(std::uint64_t id, downloads::PendingDownload record, Network network,
+                   Listener& listener)
+    : id_(id), record_(std::move(record)), network_(std::move(network)), listener_(listener) {}
+
+Transfer::~Transfer() {
+  stop_request();
+  if (retry_source_ != 0) g_source_remove(retry_source_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void* Transfer::step() { return new Step{weak_from_this(), nullptr}; }
+
+void Transfer::start() {
+  const std::string partial = downloads::partial_path_of(record_.final_path);
+  // Never through a link: the partial file is the program's own, in the Downloads folder.
+  fd_ = ::open(partial.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return finish(errno == ENOSPC ? DownloadFailure::kDiskFull : DownloadFailure::kWrite);
+  }
+  // Bytes past those known to be on the disk may be what a power cut left: not trusted.
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  on_disk_ = record_.validator.empty() ? 0 : std::min(size, record_.bytes);
+  if (::ftruncate(fd_, static_cast<off_t>(on_disk_)) != 0 ||
+      ::lseek(fd_, static_cast<off_t>(on_disk_), SEEK_SET) < 0) {
+    return finish(DownloadFailure::kWrite);
+  }
+  synced_ = on_disk_;
+  resumable_ = !record_.validator.empty();
+  budget_ = downloads::RetryBudget(on_disk_);
+  if (record_.paused) return set_phase(Phase::kPaused);
+  ask();
+}
+
+downloads::PendingDownload Transfer::record() const {
+  downloads::PendingDownload kept = record_;
+  kept.bytes = synced_;
+  return kept;
+}
+
+double Transfer::bytes_per_second() const {
+  if (samples_.size() < 2 || phase_ != Phase::kReceiving) return 0;
+  const auto& [first_time, first_bytes] = samples_.front();
+  const auto& [last_time, last_bytes] = samples_.back();
+  const double seconds = std::chrono::duration<double>(last_time - first_time).count();
+  return seconds > 0 ? static_cast<double>(last_bytes - first_bytes) / seconds : 0;
+}
+
+void Transfer::set_phase(Phase phase) {
+  phase_ = phase;
+  if (phase != Phase::kReceiving) samples_.clear();
+  tell_progress(true);
+}
+
+void Transfer::tell_progress(bool now) {
+  const auto time = Clock::now();
+  if (phase_ == Phase::kReceiving) {
+    samples_.emplace_back(time, on_disk_);
+    while (samples_.size() > 2 && time - samples_.front().first > kRateWindow) samples_.pop_front();
+  }
+  if (!now && time - last_told_ < kProgressEvery) return;
+  last_told_ = time;
+  listener_.progressed(*this);
+}
+
+void Transfer::keep_record() { listener_.record_changed(*this); }
+
+void Transfer::stop_request() {
+  if (cancellable_) g_cancellable_cancel(cancellable_.get());
+  cancellable_ = GRef<GCancellable>::adopt(g_cancellable_new());
+  body_.reset();
+  message_.reset();
+}
+
+// ---- asking
+
+void Transfer::ask() {
+  stop_request();
+  set_phase(Phase::kConnecting);
+  address_ = record_.url;
+  redirects_ = 0;
+  // Only bytes of a known version can be carried on; others are fetched again whole.
+  asked_ =
+      downloads::Asked{resumable_ && on_disk_ > 0 ? on_disk_ : 0, record_.validator, record_.total};
+  send_with_cookies();
+}
+
+// The user's cookies for the address, HttpOnly ones included, as the engine would send.
+void Transfer::send_with_cookies() {
+  if (!network_.cookies) return send("");
+  webkit_cookie_manager_get_cookies(
+      network_.cookies, address_.c_str(), cancellable_.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Step> link(static_cast<Step*>(data));
+        GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                  result, nullptr);
+        GSList* list = nullptr;
+        for (GList* it = cookies; it != nullptr; it = it->next)
+          list = g_slist_append(list, it->data);
+        gchar* field = list != nullptr ? soup_cookies_to_cookie_header(list) : nullptr;
+        const std::string cookie_header = field != nullptr ? field : "";
+        g_free(field);
+        g_slist_free(list);
+        g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        if (auto self = link->transfer.lock();
+            self && !g_cancellable_is_cancelled(self->cancellable_.get())) {
+          self->send(cookie_header);
+        }
+      },
+      step());
+}
+
+void Transfer::send(std::string cookie_header) {
+  message_ = GRef<SoupMessage>::adopt(soup_message_new("GET", address_.c_str()));
+  if (!message_) return finish(DownloadFailure::kServer);
+  SoupMessage* message = message_.get();
+  // Each hop of a redirect is judged here, as the window judges a page's.
+  soup_message_set_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+  if (!cookie_header.empty())
+    soup_message_headers_replace(headers, "Cookie", cookie_header.c_str());
+  if (!record_.referrer.empty()) {
+    soup_message_headers_replace(headers, "Referer", record_.referrer.c_str());
+  }
+  soup_message_headers_replace(headers, "Accept", "*/*");
+  if (asked_->offset > 0) {
+    const std::string range = "bytes=" + std::to_string(asked_->offset) + "-";
+    soup_message_headers_replace(headers, "Range", range.c_str());
+    soup_message_headers_replace(headers, "If-Range", asked_->validator.if_range().c_str());
+  }
+  soup_session_send_async(
+      network_.session, message, G_PRIORITY_DEFAULT, cancellable_.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Step> link(static_cast<Step*>(data));
+        GError* error = nullptr;
+        GInputStream* body = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+        auto self = link->transfer.lock();
+        if (self && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && self->message_) {
+          self->on_answer(self->message_.get(), body, error);
+        }
+        if (body != nullptr) g_object_unref(body);
+        if (error != nullptr) g_error_free(error);
+      },
+      step());
+}
+
+void Transfer::take_cookies(SoupMessage* message) {
+  if (!network_.cookies) return;
+  GSList* cookies = soup_cookies_from_response(message);
+  for (GSList* it = cookies; it != nullptr; it = it->next) {
+    webkit_cookie_manager_add_cookie(network_.cookies, static_cast<SoupCookie*>(it->data), nullptr,
+                                     nullptr, nullptr);
+  }
+  g_slist_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+}
+
+bool Transfer::follow_redirect(SoupMessage* message) {
+  const guint status = soup_message_get_status(message);
+  if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) {
+    return false;
+  }
+  const char* location =
+      soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
+  gchar* resolved = location != nullptr ? g_uri_resolve_relative(address_.c_str(), location,
+                                                                 G_URI_FLAGS_NONE, nullptr)
+                                        : nullptr;
+  const auto target = url::parse(resolved != nullptr ? resolved : "");
+  g_free(resolved);
+  if (!target || (target->scheme() != "http" && target->scheme() != "https") ||
+      ++redirects_ > kMaxRedirects) {
+    finish(DownloadFailure::kServer);
+    return true;
+  }
+  // Where the window would not go, the download does not either (judged, never opened).
+  if (network_.navigation && !network_.navigation(*target, NavigationCause::kDownload)) {
+    finish(DownloadFailure::kCancelled);
+    return true;
+  }
+  address_ = target->href();
+  stop_request();
+  set_phase(Phase::kConnecting);
+  send_with_cookies();
+  return true;
+}
+
+void Transfer::on_answer(SoupMessage* message, GInputStream* body, GError* error) {
+  if (error != nullptr) {
+    // A certificate the system does not trust is refused, and asking again will not help.
+    const bool untrusted =
+        error->domain == G_TLS_ERROR || soup_message_get_tls_peer_certificate_errors(message) != 0;
+    return interrupted(untrusted ? Interruption::kTls : Interruption::kNetwork);
+  }
+  take_cookies(message);
+  if (follow_redirect(message)) return;
+  const downloads::Judgement judgement = downloads::judge_answer(*asked_, answer_of(message));
+  switch (judgement.verdict) {
+    case Verdict::kRetry:
+      stop_request();
+      return retry_later(judgement.failure);
+    case Verdict::kFail: {
+      const guint status = soup_message_get_status(message);
+      wants_credentials_ = status == 401 || status == 407;
+      return finish(judgement.failure);
+    }
+    case Verdict::kComplete:
+      stop_request();
+      return body_complete();
+    case Verdict::kAskWhole:
+      // The bytes on disk belong to another version, or the answer does not fit them.
+      start_over();
+      resumable_ = false;
+      return ask();
+    case Verdict::kStartOver: {
+      const bool lost = on_disk_ > 0;
+      // The whole of the very version asked about: the server does not serve ranges.
+      const bool no_ranges =
+          !judgement.resumable || asked_->offset == 0 || judgement.validator == asked_->validator;
+      start_over();
+      if (lost && no_ranges) {
+        never_ranges_ = true;
+        // Told once: such a server costs the bytes on disk at every cut.
+        if (!std::exchange(told_start_over_, true)) listener_.started_over(*this);
+      }
+      break;
+    }
+    case Verdict::kAppend:
+      break;
+  }
+  body_ = GRef<GInputStream>::retain(body);
+  resumable_ = judgement.resumable && !never_ranges_;
+  record_.validator = resumable_ ? judgement.validator : downloads::Validator{};
+  record_.total = judgement.total;
+  if (auto declared = declared_by(message)) record_.digest = std::move(declared);
+  // Which version the bytes on disk are is kept before any of them is written.
+  keep_record();
+  set_phase(Phase::kReceiving);
+  read_more();
+}
+
+void Transfer::start_over() {
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0)
+    return finish(DownloadFailure::kWrite);
+  on_disk_ = 0;
+  synced_ = 0;
+  record_.validator = {};
+  record_.total.reset();
+  record_.digest.reset();
+  samples_.clear();
+}
+
+// ---- the body
+
+void Transfer::read_more() {
+  if (!buffer_ptr_) buffer_ptr_ = std::make_shared<std::vector<std::uint8_t>>(kBufferBytes);
+  auto* reading = new Step{weak_from_this(), buffer_ptr_};
+  g_input_stream_read_all_async(
+      body_.get(), buffer_ptr_->data(), buffer_ptr_->size(), G_PRIORITY_DEFAULT, cancellable_.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Step> link(static_cast<Step*>(data));
+        gsize read = 0;
+        GError* error = nullptr;
+        g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &read, &error);
+        auto self = link->transfer.lock();
+        if (self && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
+            self->body_.get() == G_INPUT_STREAM(source)) {
+          self->on_read(read, error);
+        }
+        if (error != nullptr) g_error_free(error);
+      },
+      reading);
+}
+
+bool Transfer::write_out(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const Interruption why =
+          errno == ENOSPC || errno == EDQUOT ? Interruption::kDiskFull : Interruption::kWrite;
+      interrupted(why);
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    on_disk_ += static_cast<std::uint64_t>(written);
+  }
+  return true;
+}
+
+void Transfer::on_read(gsize bytes, GError* error) {
+  if (bytes > 0 && !write_out(buffer_ptr_->data(), bytes)) return;
+  tell_progress(false);
+  if (Clock::now() - last_synced_ > kSyncEvery) sync_now();
+  if (error != nullptr) return interrupted(Interruption::kNetwork);
+  if (bytes == buffer_ptr_->size()) return read_more();
+  // The end of the body: whole only if it is as long as the server said.
+  stop_request();
+  if (record_.total && on_disk_ != *record_.total) return interrupted(Interruption::kNetwork);
+  body_complete();
+}
+
+void Transfer::sync_now() {
+  if (syncing_ || fd_ < 0) return;
+  syncing_ = true;
+  last_synced_ = Clock::now();
+  const std::uint64_t reached = on_disk_;
+  const int fd = ::dup(fd_);
+  if (fd < 0) {
+    syncing_ = false;
+    return;
+  }
+  struct Sync {
+    std::weak_ptr<Transfer> transfer;
+    std::uint64_t reached;
+  };
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Sync> sync(static_cast<Sync*>(data));
+        const bool synced = g_task_propagate_boolean(G_TASK(result), nullptr);
+        auto self = sync->transfer.lock();
+        if (!self) return;
+        self->syncing_ = false;
+        // Bytes written meanwhile, or a start over, are not vouched for by this sync.
+        if (synced && sync->reached <= self->on_disk_ && self->synced_ <= sync->reached) {
+          self->synced_ = sync->reached;
+          self->keep_record();
+        }
+      },
+      new Sync{weak_from_this(), reached});
+  g_task_set_task_data(task, new int(fd), [](gpointer data) {
+    ::close(*static_cast<int*>(data));
+    delete static_cast<int*>(data);
+  });
+  g_task_run_in_thread(task, sync_in_thread);
+  g_object_unref(task);
+}
+
+// ---- interruptions
+
+void Transfer::interrupted(Interruption interruption) {
+  stop_request();
+  if (!downloads::worth_retrying(interruption)) return finish(downloads::failure_of(interruption));
+  retry_later(downloads::failure_of(interruption));
+}
+
+void Transfer::retry_later(DownloadFailure failure) {
+  last_failure_ = failure;
+  const bool online =
+      network_.monitor == nullptr || g_network_monitor_get_network_available(network_.monitor);
+  if (!budget_.attempt_ended(on_disk_, online)) return finish(failure);
+  set_phase(Phase::kWaiting);
+  const auto pause = budget_.pause(network_.retry_unit);
+  retry_source_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(pause.count()),
+      [](gpointer data) {
+        auto* link = static_cast<Step*>(data);
+        if (auto self = link->transfer.lock()) {
+          self->retry_source_ = 0;
+          self->ask();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      step(), [](gpointer data) { delete static_cast<Step*>(data); });
+}
+
+void Transfer::network_back() {
+  if (phase_ != Phase::kWaiting || retry_source_ == 0) return;
+  g_source_remove(retry_source_);
+  retry_source_ = 0;
+  ask();
+}
+
+// ---- the user's actions
+
+void Transfer::pause() {
+  if (phase_ == Phase::kPaused || phase_ == Phase::kEnded || phase_ == Phase::kVerifying) return;
+  stop_request();
+  if (retry_source_ != 0) g_source_remove(std::exchange(retry_source_, 0));
+  record_.paused = true;
+  set_phase(Phase::kPaused);
+  sync_now();
+  keep_record();
+}
+
+void Transfer::resume() {
+  if (phase_ != Phase::kPaused) return;
+  record_.paused = false;
+  budget_.reset();
+  ask();
+}
+
+void Transfer::cancel() {
+  if (phase_ == Phase::kEnded) return;
+  finish(DownloadFailure::kCancelled);
+}
+
+void Transfer::stop_for_quit() {
+  stop_request();
+  if (retry_source_ != 0) g_source_remove(std::exchange(retry_source_, 0));
+}
+
+// ---- the end
+
+void Transfer::body_complete() {
+  set_phase(Phase::kVerifying);
+  const int fd = ::dup(fd_);
+  if (fd < 0) return finish(DownloadFailure::kWrite);
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Step> link(static_cast<Step*>(data));
+        const bool match = g_task_propagate_boolean(G_TASK(result), nullptr);
+        if (auto self = link->transfer.lock(); self && self->phase_ == Phase::kVerifying) {
+          self->verified(match);
+        }
+      },
+      step());
+  g_task_set_task_data(
+      task, new Check{fd, downloads::partial_path_of(record_.final_path), record_.digest},
+      [](gpointer data) {
+        auto* check = static_cast<Check*>(data);
+        ::close(check->fd);
+        delete check;
+      });
+  g_task_run_in_thread(task, check_in_thread);
+  g_object_unref(task);
+}
+
+void Transfer::verified(bool match) {
+  ::close(std::exchange(fd_, -1));
+  // The file takes its name in one step, in place of the empty file that held it; never
+  // over anything else that has come to stand there.
+  const ReservedFile placeholder{
+      record_.final_path, static_cast<dev_t>(record_.reservation.device),
+      static_cast<ino_t>(record_.reservation.inode),
+      timespec{static_cast<time_t>(record_.reservation.changed_seconds),
+               static_cast<long>(record_.reservation.changed_nanoseconds)}};
+  (void)remove_if_still_reserved(placeholder);
+  const std::string partial = downloads::partial_path_of(record_.final_path);
+  if (move_without_replacing(partial, record_.final_path) != 0) {
+    return finish(DownloadFailure::kWrite);
+  }
+  struct stat info {};
+  std::optional<FileIdentity> written;
+  if (::lstat(record_.final_path.c_str(), &info) == 0)
+    written = FileIdentity{info.st_dev, info.st_ino};
+  phase_ = Phase::kEnded;
+  samples_.clear();
+  listener_.ended(*this, match ? DownloadFailure::kNone : DownloadFailure::kDigestMismatch,
+                  written);
+}
+
+void Transfer::finish(DownloadFailure failure) {
+  stop_request();
+  if (retry_source_ != 0) g_source_remove(std::exchange(retry_source_, 0));
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  // Partial bytes are never left to pass for a file.
+  (void)::unlink(downloads::partial_path_of(record_.final_path).c_str());
+  phase_ = Phase::kEnded;
+  samples_.clear();
+  listener_.ended(*this, failure, std::nullopt);
+}
+
+}  // namespace tarvo::shell::gtk

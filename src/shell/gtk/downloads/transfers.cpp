@@ -1,0 +1,508 @@
+#include "shell/gtk/downloads/transfers.hpp"
+
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "downloads/download_text.hpp"
+#include "shell/fatal.hpp"
+#include "shell/file_name.hpp"
+#include "shell/gtk/downloads/download_tracker.hpp"
+
+namespace tarvo::shell::gtk {
+
+namespace {
+
+// Marks a download that the shell hands back to the engine: it is never taken over again.
+constexpr char kEngineOnlyKey[] = "tarvo-engine-only";
+// How long the server may stay silent on an open connection before the attempt is cut.
+constexpr guint kSilenceSeconds = 30;
+
+std::string read_small_file(const std::string& path) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  struct stat info {};
+  // A regular file of a size the program could have written, or nothing.
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::size_t>(info.st_size) > downloads::kMaxStateBytes ||
+      !g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
+    return {};
+  }
+  std::string text(contents, length);
+  g_free(contents);
+  return text;
+}
+
+// The Referer the engine sends by default (strict-origin-when-cross-origin): the page's
+// address within its origin, its origin elsewhere, nothing from https to http.
+std::string referrer_for(const char* page, const url::Url& target) {
+  const auto from = url::parse(page != nullptr ? page : "");
+  if (!from || (from->scheme() != "http" && from->scheme() != "https")) return "";
+  if (from->scheme() == "https" && target.scheme() == "http") return "";
+  const bool same = from->scheme() == target.scheme() && from->host_view() == target.host_view() &&
+                    from->port() == target.port();
+  if (same) {
+    std::string address = from->href();
+    return address.substr(0, address.find('#'));
+  }
+  std::string origin = from->scheme() + "://" + from->host();
+  if (!from->port().empty()) origin += ":" + from->port();
+  return origin + "/";
+}
+
+bool window_focused(WebKitWebView* view) {
+  if (view == nullptr) return false;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  return GTK_IS_WINDOW(top) && gtk_widget_get_mapped(top) && gtk_window_is_active(GTK_WINDOW(top));
+}
+
+std::string name_of(const std::string& path) { return path.substr(folder_of(path).size()); }
+
+downloads::Reservation reservation_of(const ReservedFile& file) {
+  return {file.device, file.inode, file.changed.tv_sec, file.changed.tv_nsec};
+}
+
+// A new file renamed over the old one, written through to the disk first: a crash or a
+// power cut leaves the old state or the new, never half of one. The folder is the user's.
+void write_state_file(const std::string& path, const std::string& text) {
+  gchar* folder = g_path_get_dirname(path.c_str());
+  const bool ready = g_mkdir_with_parents(folder, 0700) == 0;
+  g_free(folder);
+  GError* error = nullptr;
+  if (!ready ||
+      !g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+    if (error != nullptr) g_error_free(error);  // kept in memory; the next write may do
+  }
+}
+
+struct StateWrite {
+  std::string path;
+  std::string text;
+  std::uint64_t number;
+};
+
+void write_in_thread(gpointer data, gpointer latest) {
+  std::unique_ptr<StateWrite> write(static_cast<StateWrite*>(data));
+  if (write->number < static_cast<std::atomic<std::uint64_t>*>(latest)->load()) return;
+  write_state_file(write->path, write->text);
+}
+
+// Asks the view again for address, as a new download, while the view lives.
+std::function<void()> download_again(WebKitWebView* view, std::string address) {
+  std::shared_ptr<GWeakRef> weak(new GWeakRef, [](GWeakRef* ref) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  });
+  g_weak_ref_init(weak.get(), view);
+  return [weak, address = std::move(address)] {
+    auto* alive = static_cast<WebKitWebView*>(g_weak_ref_get(weak.get()));
+    if (alive == nullptr) return;
+    if (WebKitDownload* download = webkit_web_view_download_uri(alive, address.c_str())) {
+      mark_asked_by_user(download);
+      g_object_unref(download);
+    }
+    g_object_unref(alive);
+  };
+}
+
+ReservedFile reserved_file_of(const std::string& path, const downloads::Reservation& reservation) {
+  return {path, static_cast<dev_t>(reservation.device), static_cast<ino_t>(reservation.inode),
+          timespec{static_cast<time_t>(reservation.changed_seconds),
+                   static_cast<long>(reservation.changed_nanoseconds)}};
+}
+
+}  // namespace
+
+// The list's buttons, by row, for as long as the transfers exist.
+class Transfers::RowActions final : public downloads::DownloadActions {
+ public:
+  explicit RowActions(Transfers* owner) : owner_(owner) {}
+  void let_go() { owner_ = nullptr; }
+  void pause(downloads::DownloadId id) override { act(id, downloads::DownloadAction::kPause); }
+  void resume(downloads::DownloadId id) override { act(id, downloads::DownloadAction::kResume); }
+  void cancel(downloads::DownloadId id) override { act(id, downloads::DownloadAction::kCancel); }
+  void retry(downloads::DownloadId id) override { act(id, downloads::DownloadAction::kRetry); }
+  void show(downloads::DownloadId id) override { act(id, downloads::DownloadAction::kShow); }
+  void open(downloads::DownloadId id) override { act(id, downloads::DownloadAction::kOpen); }
+
+ private:
+  void act(downloads::DownloadId id, downloads::DownloadAction action) {
+    if (owner_ != nullptr) owner_->act(id, action);
+  }
+  Transfers* owner_;
+};
+
+namespace {
+
+downloads::DownloadState state_of(Transfer::Phase phase) {
+  switch (phase) {
+    case Transfer::Phase::kPaused:
+      return downloads::DownloadState::kPaused;
+    case Transfer::Phase::kWaiting:
+      return downloads::DownloadState::kRetrying;
+    default:
+      return downloads::DownloadState::kDownloading;
+  }
+}
+
+// The list's finished rows as the state file keeps them, and back.
+std::vector<downloads::RecentDownload> recent_of(const std::vector<downloads::DownloadRow>& rows) {
+  std::vector<downloads::RecentDownload> recent;
+  for (const downloads::DownloadRow& row : rows) {
+    downloads::Outcome outcome = downloads::Outcome::kFailed;
+    if (row.state == downloads::DownloadState::kCompleted) outcome = downloads::Outcome::kCompleted;
+    if (row.state == downloads::DownloadState::kVerified) outcome = downloads::Outcome::kVerified;
+    if (row.state == downloads::DownloadState::kUnverified) {
+      outcome = downloads::Outcome::kUnverified;
+    }
+    recent.push_back({row.file_name, row.path, row.total.value_or(row.received), outcome,
+                      outcome == downloads::Outcome::kFailed ? row.failure_reason : ""});
+  }
+  return recent;
+}
+
+std::vector<downloads::DownloadRow> rows_of(const std::vector<downloads::RecentDownload>& recent) {
+  std::vector<downloads::DownloadRow> rows;
+  for (const downloads::RecentDownload& download : recent) {
+    downloads::DownloadRow row;
+    row.file_name = download.name;
+    row.path = download.path;
+    row.total = download.size;
+    row.received = download.size;
+    switch (download.outcome) {
+      case downloads::Outcome::kCompleted:
+        row.state = downloads::DownloadState::kCompleted;
+        break;
+      case downloads::Outcome::kVerified:
+        row.state = downloads::DownloadState::kVerified;
+        break;
+      case downloads::Outcome::kUnverified:
+        row.state = downloads::DownloadState::kUnverified;
+        break;
+      case downloads::Outcome::kFailed:
+        row.state = downloads::DownloadState::kFailed;
+        row.failure_reason = download.reason;
+        break;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+Transfers::Transfers(App& app, LauncherEntry& progress, downloads::DownloadList& list,
+                     std::string identifier, std::uint64_t& ids)
+    : app_(app),
+      progress_(progress),
+      list_(list),
+      actions_(std::make_shared<RowActions>(this)),
+      ids_(ids) {
+  gchar* path = g_build_filename(g_get_user_state_dir(), identifier.c_str(),
+                                 std::string(downloads::kStateFileName).c_str(), nullptr);
+  state_path_ = path;
+  g_free(path);
+  // The system's proxy settings and certificate trust are the session's defaults; no
+  // handler accepts a certificate the system does not trust.
+  session_ = GRef<SoupSession>::adopt(
+      soup_session_new_with_options("timeout", kSilenceSeconds, "max-conns-per-host", 6, nullptr));
+  // For comparisons with the engine's own transfers (bench/download_rate.py).
+  by_engine_ = g_getenv("TARVO_DOWNLOADS_BY_ENGINE") != nullptr;
+  // The unit of the pauses between tries (a second): the tests make it shorter.
+  if (const char* unit = g_getenv("TARVO_DOWNLOAD_RETRY_UNIT_MS")) {
+    const gint64 milliseconds = g_ascii_strtoll(unit, nullptr, 10);
+    if (milliseconds > 0 && milliseconds <= 1000)
+      retry_unit_ = std::chrono::milliseconds(milliseconds);
+  }
+  monitor_ = g_network_monitor_get_default();
+  g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
+  writer_ = g_thread_pool_new(write_in_thread, &latest_write_, 1, FALSE, nullptr);
+  list_.add_observer(this);
+}
+
+Transfers::~Transfers() {
+  list_.remove_observer(this);
+  actions_->let_go();
+  if (writer_ != nullptr) g_thread_pool_free(writer_, FALSE, TRUE);
+  g_signal_handlers_disconnect_by_data(monitor_, this);
+  for (auto& [id, carried] : carried_) g_weak_ref_clear(&carried.view);
+}
+
+void Transfers::use_web_context(WebKitWebContext* context) {
+  cookies_ = webkit_website_data_manager_get_cookie_manager(
+      webkit_web_context_get_website_data_manager(context));
+  downloads::KeptDownloads state = downloads::parse_download_state(
+      read_small_file(state_path_), app_.launcher().downloads_folder());
+  pending_ = std::move(state.pending);
+  list_.restore(rows_of(state.recent), actions_);
+  loaded_ = true;
+}
+
+bool Transfers::may_carry(WebKitDownload* download) const {
+  if (by_engine_ || g_object_get_data(G_OBJECT(download), kEngineOnlyKey) != nullptr) return false;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* method = webkit_uri_request_get_http_method(request);
+  if (method != nullptr && std::strcmp(method, "GET") != 0) return false;
+  const auto address = url::parse(webkit_uri_request_get_uri(request));
+  if (!address || (address->scheme() != "http" && address->scheme() != "https")) return false;
+  // The file itself: an answer asking for credentials, or anything but the whole file,
+  // stays with the engine and its own checks.
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  return response != nullptr && webkit_uri_response_get_status_code(response) == 200 &&
+         webkit_download_get_web_view(download) != nullptr;
+}
+
+bool Transfers::carry(std::uint64_t id, WebKitDownload* download, const std::string& destination,
+                      DownloadHook hook, NavigationHook navigation, bool unasked) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  const auto address =
+      url::parse(webkit_uri_request_get_uri(webkit_download_get_request(download)));
+  struct stat reserved {};
+  if (!address || ::lstat(destination.c_str(), &reserved) != 0) return false;
+  downloads::PendingDownload record;
+  record.url = address->href();
+  record.referrer = referrer_for(webkit_web_view_get_uri(view), *address);
+  record.final_path = destination;
+  record.unasked = unasked;
+  record.reservation = {reserved.st_dev, reserved.st_ino, reserved.st_ctim.tv_sec,
+                        reserved.st_ctim.tv_nsec};
+  start(id, std::move(record), view, std::move(hook), std::move(navigation));
+  return true;
+}
+
+void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, NavigationHook navigation) {
+  std::vector<downloads::PendingDownload> pending = std::move(pending_);
+  pending_.clear();
+  for (downloads::PendingDownload& record : pending) {
+    const std::uint64_t id = ++ids_;
+    const auto address = url::parse(record.url);
+    if (!address) continue;  // the state's reader lets none such through
+    DownloadEvent event{DownloadEvent::Kind::kResumed, id, *address, record.final_path};
+    event.reservation = reserved_file_of(record.final_path, record.reservation);
+    const bool go = hook ? guard_hook(app_, "download", false, [&] { return hook(event); }) : false;
+    const std::string partial = downloads::partial_path_of(record.final_path);
+    if (!go) {
+      (void)::unlink(partial.c_str());
+      continue;
+    }
+    if (event.destination != record.final_path) {
+      // Its name was taken meanwhile: the bytes cannot follow it safely, so it starts over.
+      (void)::unlink(partial.c_str());
+      record.final_path = event.destination;
+      record.bytes = 0;
+      record.validator = {};
+    }
+    if (event.reservation) record.reservation = reservation_of(*event.reservation);
+    start(id, std::move(record), view, hook, navigation);
+  }
+  write_state();
+}
+
+void Transfers::start(std::uint64_t id, downloads::PendingDownload record, WebKitWebView* view,
+                      DownloadHook hook, NavigationHook navigation) {
+  if (view != nullptr) {
+    soup_session_set_user_agent(session_.get(),
+                                webkit_settings_get_user_agent(webkit_web_view_get_settings(view)));
+  }
+  const url::Url address = *url::parse(record.url);
+  downloads::DownloadRow row;
+  row.file_name = name_of(record.final_path);
+  row.path = downloads::partial_path_of(record.final_path);  // where it is written meanwhile
+  row.address = record.url;
+  row.total = record.total;
+  row.received = record.bytes;
+  row.state =
+      record.paused ? downloads::DownloadState::kPaused : downloads::DownloadState::kDownloading;
+  row.can_pause = true;
+  row.can_retry = true;
+  auto transfer = std::make_shared<Transfer>(
+      id, std::move(record),
+      Transfer::Network{session_.get(), cookies_, monitor_, std::move(navigation), retry_unit_},
+      *this);
+  auto& carried = carried_[id];
+  carried.transfer = transfer;
+  carried.hook = std::move(hook);
+  carried.url = address;
+  g_weak_ref_init(&carried.view, view);
+  carried.row = list_.add(std::move(row), actions_);
+  progress_.update(id, 0);
+  write_state();
+  transfer->start();
+}
+
+void Transfers::quit() {
+  for (auto& [id, carried] : carried_) carried.transfer->stop_for_quit();
+  write_state();
+  // Every write is on the disk before the program ends.
+  g_thread_pool_free(std::exchange(writer_, nullptr), FALSE, TRUE);
+}
+
+Transfer* Transfers::by_row(downloads::DownloadId row) {
+  for (auto& [id, carried] : carried_) {
+    if (carried.row == row) return carried.transfer.get();
+  }
+  return nullptr;
+}
+
+void Transfers::act(downloads::DownloadId row, downloads::DownloadAction action) {
+  guard_hook(app_, "download", [&] {
+    using downloads::DownloadAction;
+    if (action == DownloadAction::kShow || action == DownloadAction::kOpen) {
+      const downloads::DownloadRow* listed = list_.find(row);
+      if (listed == nullptr || listed->path.empty()) return;
+      if (action == DownloadAction::kShow) return (void)app_.launcher().reveal({listed->path});
+      gchar* uri = g_filename_to_uri(listed->path.c_str(), nullptr, nullptr);
+      if (uri != nullptr) (void)app_.launcher().open_external(uri);
+      g_free(uri);
+      return;
+    }
+    if (action == DownloadAction::kRetry) {
+      const auto it = retries_.find(row);
+      if (it == retries_.end()) return;
+      const auto again = std::move(it->second);
+      retries_.erase(it);
+      // The new download gets a row of its own, through the same path as the first.
+      list_.remove(row);
+      return again();
+    }
+    Transfer* transfer = by_row(row);
+    if (transfer == nullptr) return;
+    const auto alive = transfer->shared_from_this();  // lives through its own end
+    if (action == DownloadAction::kPause) transfer->pause();
+    if (action == DownloadAction::kResume) transfer->resume();
+    if (action == DownloadAction::kCancel) transfer->cancel();
+  });
+}
+
+void Transfers::write_state() {
+  // Until the file is read, a write would replace what earlier runs left.
+  if (!loaded_) return;
+  downloads::KeptDownloads kept;
+  kept.pending = pending_;  // of earlier runs, while no window has taken them on
+  for (const auto& [id, carried] : carried_) {
+    if (carried.transfer->phase() != Transfer::Phase::kEnded) {
+      kept.pending.push_back(carried.transfer->record());
+    }
+  }
+  kept.recent = recent_of(list_.finished_rows());
+  std::string text = downloads::serialise_download_state(kept);
+  if (writer_ == nullptr) return write_state_file(state_path_, text);
+  g_thread_pool_push(writer_, new StateWrite{state_path_, std::move(text), ++latest_write_},
+                     nullptr);
+}
+
+void Transfers::on_row_added(const downloads::DownloadRow& row) {
+  if (downloads::is_finished(row.state)) write_state();
+}
+
+void Transfers::on_row_changed(const downloads::DownloadRow& row) {
+  if (downloads::is_finished(row.state)) write_state();
+}
+
+void Transfers::progressed(Transfer& transfer) {
+  const auto it = carried_.find(transfer.id());
+  if (it == carried_.end()) return;
+  if (const auto total = transfer.total(); total && *total > 0) {
+    progress_.update(transfer.id(),
+                     static_cast<double>(transfer.received()) / static_cast<double>(*total));
+  }
+  Carried& carried = it->second;
+  list_.progress(carried.row, transfer.received(), transfer.total(),
+                 std::chrono::steady_clock::now());
+  if (state_of(transfer.phase()) != state_of(carried.phase)) {
+    list_.set_state(carried.row, state_of(transfer.phase()));
+  }
+  carried.phase = transfer.phase();
+}
+
+void Transfers::record_changed(Transfer&) { write_state(); }
+
+void Transfers::started_over(Transfer& transfer) {
+  const auto it = carried_.find(transfer.id());
+  if (it == carried_.end() || !it->second.hook) return;
+  DownloadEvent event{DownloadEvent::Kind::kRestarted, transfer.id(), it->second.url,
+                      transfer.final_path()};
+  guard_hook(app_, "download", [&] { (void)it->second.hook(event); });
+}
+
+void Transfers::ended(Transfer& transfer, DownloadFailure failure,
+                      std::optional<FileIdentity> written) {
+  const auto it = carried_.find(transfer.id());
+  if (it == carried_.end()) return;
+  Carried carried = std::move(it->second);
+  carried_.erase(it);
+  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&carried.view));
+  g_weak_ref_clear(&carried.view);
+  progress_.end(transfer.id());
+  const bool handed_back = transfer.wants_credentials() && view != nullptr;
+  const bool retriable = !handed_back && view != nullptr && failure != DownloadFailure::kNone &&
+                         failure != DownloadFailure::kCancelled;
+  std::function<void()> again;
+  if (retriable) again = download_again(view, carried.url.href());
+
+  // The hook says where the file is now: its name, set aside, or gone.
+  std::string now_at = failure == DownloadFailure::kNone ? transfer.final_path() : "";
+  if (carried.hook) {
+    DownloadEvent event{DownloadEvent::Kind::kFinished, transfer.id(), carried.url,
+                        transfer.final_path(), failure == DownloadFailure::kNone};
+    // Handed back, the name is let go first, for the engine's own download to take it.
+    event.failure = handed_back ? DownloadFailure::kCancelled : failure;
+    event.window_focused = window_focused(view);
+    event.written = written;
+    event.retry = again;
+    event.unasked = transfer.record().unasked;
+    guard_hook(app_, "download", [&] { (void)carried.hook(event); });
+    now_at = event.destination;
+  }
+
+  // The row: gone when cancelled or handed back (the engine's download has a row of its own).
+  if (failure == DownloadFailure::kCancelled || handed_back) {
+    list_.remove(carried.row);
+  } else {
+    list_.progress(carried.row, transfer.received(), transfer.total(),
+                   std::chrono::steady_clock::now());
+    list_.set_path(carried.row, now_at);
+    if (failure == DownloadFailure::kNone) {
+      list_.set_state(carried.row, transfer.record().digest ? downloads::DownloadState::kVerified
+                                                            : downloads::DownloadState::kCompleted);
+    } else if (failure == DownloadFailure::kDigestMismatch) {
+      list_.set_state(carried.row, downloads::DownloadState::kUnverified);
+    } else {
+      list_.set_state(carried.row, downloads::DownloadState::kFailed,
+                      downloads::failure_reason(failure));
+    }
+    if (again) {
+      retries_[carried.row] = again;
+      if (retries_.size() > downloads::kMaxRecent) retries_.erase(retries_.begin());
+    }
+  }
+  write_state();
+  if (handed_back) {
+    // The engine asks the user for the credentials, as for any page.
+    const std::string address = carried.url.href();
+    WebKitDownload* download = webkit_web_view_download_uri(view, address.c_str());
+    if (download != nullptr) {
+      g_object_set_data(G_OBJECT(download), kEngineOnlyKey, GINT_TO_POINTER(1));
+      if (!transfer.record().unasked) mark_asked_by_user(download);
+      g_object_unref(download);
+    }
+  }
+  if (view != nullptr) g_object_unref(view);
+}
+
+void Transfers::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+  auto* self = static_cast<Transfers*>(data);
+  if (!available) return;
+  guard_hook(self->app_, "download", [&] {
+    std::vector<std::shared_ptr<Transfer>> waiting;
+    for (const auto& [id, carried] : self->carried_) waiting.push_back(carried.transfer);
+    for (const auto& transfer : waiting) transfer->network_back();
+  });
+}
+
+}  // namespace tarvo::shell::gtk

@@ -1,0 +1,268 @@
+"""Downloads that survive a cut connection, a quit and a crash: the shell carries the bytes
+itself and, where the server offers byte ranges with a validator, asks only for the rest
+(Range with If-Range); a file that changed starts over and is never stitched from two
+versions; a download under way at a quit or a kill carries on at the next launch, its
+bytes gathered meanwhile beside its name, never under it."""
+import json
+import os
+import stat
+
+import pytest
+
+import harness
+from harness import ResumableFile
+from test_downloads import (FAST_RETRIES, launcher_updates, revealed, saved, start,
+                            wait_notifications, wait_revealed)
+
+def partial(desktop, name):
+    return desktop.downloads / (name + ".parcial")
+
+
+def kept_state(desktop):
+    try:
+        return json.loads(desktop.downloads_state_file.read_text())
+    except (OSError, ValueError):
+        return None
+
+
+def test_a_cut_connection_carries_on_from_the_bytes_on_disk(desktop, studio):
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=6 * 1024 * 1024, cut_after=3 * 1024 * 1024)
+    app = start(desktop, studio, "/files/master.wav")
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "master.wav")]
+    assert (desktop.downloads / "master.wav").read_bytes() == master.body
+    assert saved(desktop) == ["master.wav"]
+    # The engine's first request is cancelled once the shell takes the download over; the
+    # shell's own first request is cut; the next asks only for the rest of that version.
+    assert master.asked == [{"range": None, "if_range": None}] * 2 + [
+        {"range": f"bytes={3 * 1024 * 1024}-", "if_range": master.etag}]
+    harness.stays_true(lambda: desktop.notifications() == [], 0.5, what="nothing to tell")
+    app.quit()
+
+
+def test_a_date_validates_the_rest_when_the_server_gives_no_etag(desktop, studio):
+    mix = studio.files["/files/mix.wav"] = ResumableFile(
+        "mix.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024, etag=False)
+    app = start(desktop, studio, "/files/mix.wav")
+    wait_revealed(desktop, 1)
+    assert (desktop.downloads / "mix.wav").read_bytes() == mix.body
+    assert mix.asked[-1] == {"range": f"bytes={1024 * 1024}-", "if_range": mix.modified}
+    app.quit()
+
+
+def test_a_file_that_changed_between_attempts_starts_over_and_is_the_new_one_whole(
+        desktop, studio):
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=4 * 1024 * 1024, cut_after=2 * 1024 * 1024, seed=1, then_version=2)
+    app = start(desktop, studio, "/files/master.wav")
+    wait_revealed(desktop, 1)
+    assert master.etag == '"v2"'
+    assert (desktop.downloads / "master.wav").read_bytes() == master.body  # version 2, whole
+    # It asked for the rest of version 1 and was given the whole of version 2.
+    assert master.asked[-1] == {"range": f"bytes={2 * 1024 * 1024}-", "if_range": '"v1"'}
+    assert saved(desktop) == ["master.wav"]
+    app.quit()
+
+
+def test_a_server_without_ranges_starts_over_says_so_once_and_completes(desktop, studio):
+    stems = studio.files["/files/stems.zip"] = ResumableFile(
+        "stems.zip", size=2 * 1024 * 1024, cut_after=1024 * 1024, cuts=2, ranges=False)
+    app = start(desktop, studio, "/files/stems.zip")
+    wait_revealed(desktop, 1)
+    assert (desktop.downloads / "stems.zip").read_bytes() == stems.body
+    # Tried once, answered with the whole file: not asked again.
+    assert [asked["range"] for asked in stems.asked] == [None, None, f"bytes={1024 * 1024}-", None]
+    (notice,) = wait_notifications(desktop, 1)
+    assert (notice["summary"], notice["body"]) == (
+        "Descarga reiniciada", "«stems.zip»: el servidor no permite continuar donde se cortó; "
+        "empieza de nuevo desde el principio.")
+    harness.stays_true(lambda: len(desktop.notifications()) == 1, 0.5, what="said once")
+    app.quit()
+
+
+def wait_under_way(desktop, studio, name, path):
+    """Waits until the download has bytes on disk that its kept state vouches for."""
+    studio.wait_for_request(path)
+    harness.wait_until(lambda: (kept_state(desktop) or {}).get("pending") and
+                       kept_state(desktop)["pending"][0]["bytes"] > 0,
+                       what="bytes of the download kept on disk")
+    assert partial(desktop, name).stat().st_size > 0
+    # Nothing partial ever stands under the file's own name: it holds an empty file.
+    assert (desktop.downloads / name).stat().st_size == 0
+
+
+def finish_at_next_launch(desktop, studio, master, name):
+    before = len(master.asked)
+    app = desktop.launch(target=studio.origin, **FAST_RETRIES)
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / name)]
+    assert (desktop.downloads / name).read_bytes() == master.body
+    assert saved(desktop) == [name]
+    carried_on = master.asked[before]
+    assert carried_on["if_range"] == master.etag
+    assert int(carried_on["range"][len("bytes="):-1]) > 0
+    state = harness.wait_until(lambda: kept_state(desktop) and
+                               not kept_state(desktop)["pending"] and kept_state(desktop),
+                               what="the state to let go of the download")
+    assert state["recent"][-1]["name"] == name and state["recent"][-1]["outcome"] == "completed"
+    return app
+
+
+def test_a_download_under_way_at_quit_carries_on_at_the_next_launch(desktop, studio):
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=8 * 1024 * 1024, chunk=128 * 1024, pause=0.1)
+    app = start(desktop, studio, "/files/master.wav")
+    wait_under_way(desktop, studio, "master.wav", "/files/master.wav")
+    app.press("ctrl+q")
+    assert app.wait_exit() == 0
+    assert revealed(desktop) == [] and desktop.notifications() == []
+    assert stat.S_IMODE(os.stat(desktop.downloads_state_file).st_mode) == 0o600
+    assert kept_state(desktop)["pending"][0]["path"] == str(desktop.downloads / "master.wav")
+    master.pause = 0
+    finish_at_next_launch(desktop, studio, master, "master.wav").quit()
+
+
+def test_a_download_under_way_when_the_program_is_killed_carries_on_at_the_next_launch(
+        desktop, studio):
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=8 * 1024 * 1024, chunk=128 * 1024, pause=0.1)
+    app = start(desktop, studio, "/files/master.wav")
+    wait_under_way(desktop, studio, "master.wav", "/files/master.wav")
+    app.process.kill()
+    app.wait_exit()
+    assert (desktop.downloads / "master.wav").stat().st_size == 0
+    master.pause = 0
+    finish_at_next_launch(desktop, studio, master, "master.wav").quit()
+
+
+def test_a_hostile_state_file_is_ignored(desktop, studio):
+    """A pending download naming a file outside Downloads is never touched or fetched."""
+    victim = desktop.home / "precious.txt"
+    victim.write_text("keep me")
+    desktop.downloads_state_file.parent.mkdir(parents=True)
+    desktop.downloads_state_file.write_text(json.dumps({"pending": [
+        {"url": studio.origin + "/files/x", "path": str(victim), "bytes": 1},
+        {"url": "file:///etc/passwd", "path": str(desktop.downloads / "p"), "bytes": 0}],
+        "recent": "nonsense"}))
+    app = desktop.launch(target=studio.origin)
+    studio.wait_for_report("loaded")
+    harness.wait_until(lambda: kept_state(desktop) and kept_state(desktop)["pending"] == [],
+                       what="the state rewritten")
+    assert victim.read_text() == "keep me"
+    assert "/files/x" not in studio.paths() and saved(desktop) == []
+    assert app.running()
+    app.quit()
+
+
+def test_the_shell_asks_as_the_engine_does_with_the_users_cookies_and_keeps_the_answers(
+        desktop, studio):
+    """The session cookie (HttpOnly, out of the page's reach) goes with every request; a
+    cookie the file's answer sets is in the store for the next request; the user agent
+    and the referrer are the engine's."""
+    studio.page_headers["/"] = [("Set-Cookie", "sesion=abc; HttpOnly; Path=/")]
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024,
+        headers=[("Set-Cookie", "entregado=1; Path=/files")])
+    app = start(desktop, studio, "/files/master.wav")
+    wait_revealed(desktop, 1)
+    assert (desktop.downloads / "master.wav").read_bytes() == master.body
+    engines, shells_first, shells_rest = master.requests
+    assert master.asked[2]["range"] == f"bytes={1024 * 1024}-"
+    assert "sesion=abc" in shells_first["Cookie"]
+    assert "sesion=abc" in shells_rest["Cookie"] and "entregado=1" in shells_rest["Cookie"]
+    assert shells_first["User-Agent"] == engines["User-Agent"]
+    # The page's address, as the engine sends for a link of its own origin.
+    assert shells_first["Referer"] == studio.origin + "/?app=desktop"
+    app.quit()
+
+
+def test_a_download_answering_a_form_post_stays_the_engines(desktop, studio):
+    """A form's POST cannot be asked again safely: the engine saves what it answered."""
+    form = studio.files["/files/export"] = harness.Download("export.zip", size=256 * 1024)
+    studio.scenarios.append(
+        "var f = document.createElement('form'); f.method = 'POST'; f.action = '/files/export';"
+        "var i = document.createElement('input'); i.name = 'x'; i.value = '1'; f.appendChild(i);"
+        "document.body.appendChild(f);"
+        "var b = document.createElement('button');"
+        "b.style = 'position:fixed;inset:0;width:100%;height:100%';"
+        "b.onclick = function () { f.submit(); }; document.body.appendChild(b);"
+        "report('ready');")
+    app = desktop.launch(target=studio.origin, **FAST_RETRIES)
+    studio.wait_for_report("ready")
+    app.focus()
+    app.click(*app.page_point(0.5, 0.5))  # the user sends the form
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "export.zip")]
+    assert (desktop.downloads / "export.zip").read_bytes() == form.body
+    assert studio.paths("POST").count("/files/export") == 1
+    assert "/files/export" not in studio.paths("GET")
+    app.quit()
+
+
+class CutThenRedirected(ResumableFile):
+    """Cut half way once, and from then on sent elsewhere."""
+
+    def __init__(self, name, location, **options):
+        super().__init__(name, **options)
+        self.location = location
+
+    def serve(self, handler):
+        if self.cuts == 0:
+            self.asked.append({"range": handler.headers.get("Range"), "redirected": True})
+            return harness.Redirect(self.location).serve(handler)
+        super().serve(handler)
+
+
+def test_a_redirect_of_a_later_attempt_is_judged_as_the_window_would(desktop, studio):
+    """Where the window would not go, the shell's own request does not either: the
+    download ends there, nothing is opened outside and nothing partial is left."""
+    address = harness.network_address()
+    if address is None:
+        pytest.skip("needs an address of this machine other than loopback")
+    elsewhere = harness.StudioStub(address=address)
+    try:
+        elsewhere.files["/x"] = ResumableFile("x.wav", size=1024 * 1024)
+        studio.files["/files/master.wav"] = turned = CutThenRedirected(
+            "master.wav", f"{elsewhere.origin}/x", size=2 * 1024 * 1024, cut_after=1024 * 1024)
+        app = start(desktop, studio, "/files/master.wav")
+        harness.wait_until(lambda: any(a.get("redirected") for a in turned.asked),
+                           what="the redirect")
+        harness.wait_until(lambda: (launcher_updates(desktop) or [[None, {}]])[-1][1].get(
+            "progress-visible") is False, what="the download to end")
+        harness.wait_until(lambda: kept_state(desktop)["pending"] == [],
+                           what="the download let go of")
+        assert elsewhere.paths() == [] and desktop.opened.entries() == []
+        assert saved(desktop) == [] and revealed(desktop) == []
+        harness.stays_true(lambda: desktop.notifications() == [], 0.5, what="nothing told")
+        app.quit()
+    finally:
+        elsewhere.close()
+
+
+def test_the_panel_pauses_a_download_and_resumes_it_from_the_bytes_on_disk(desktop, studio):
+    from test_downloads import queue_downloads
+    from test_downloads_panel import PANEL, accessible, named
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=4 * 1024 * 1024, chunk=64 * 1024, pause=0.1)
+    queue_downloads(studio, "/files/master.wav")
+    desktop.start_accessibility_bus()
+    app = desktop.launch(target=studio.origin, NO_AT_BRIDGE=None, **FAST_RETRIES)
+    studio.wait_for_report("ready")
+    app.focus()
+    app.click(*app.page_point(0.5, 0.5))
+    studio.wait_for_request("/files/master.wav", count=2)  # the engine's, then the shell's
+    app.press("ctrl+shift+y")
+    harness.wait_until(lambda: "Pausar master.wav" in named(accessible(desktop, PANEL),
+                                                            "push button"),
+                       what="the row with its Pausar button")
+    assert accessible(desktop, PANEL, "Pausar master.wav") == {"pressed": True}
+    harness.wait_until(lambda: "en pausa" in named(accessible(desktop, PANEL), "label"),
+                       what="the row paused")
+    paused_at = partial(desktop, "master.wav").stat().st_size
+    assert 0 < paused_at < master.size
+    harness.stays_true(lambda: len(master.asked) == 2, 1.0, what="no request while paused")
+
+    assert accessible(desktop, PANEL, "Reanudar master.wav") == {"pressed": True}
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "master.wav")]
+    assert (desktop.downloads / "master.wav").read_bytes() == master.body
+    # Carried on from the bytes on disk, asked for the rest of that very version.
+    assert master.asked[2:] == [{"range": f"bytes={paused_at}-", "if_range": master.etag}]
+    app.quit()
