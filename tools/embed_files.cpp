@@ -2,6 +2,7 @@
 //
 //   embed_files OUT.cpp [--asset /path=FILE]... [--text symbol=FILE]...
 //                       [--script name=FILE]... [--isolated-script name=FILE]...
+//                       [--frame-script name=FILE]...
 //                       [--icon FILE.rgba]
 //
 // Assets are compressed with Brotli; texts, page scripts and the icon are stored as they are.
@@ -80,10 +81,12 @@ Entry split_entry(const std::string& arg) {
 int main(int argc, char** argv) {
   if (argc < 2)
     die("usage: embed_files OUT.cpp [--asset /path=FILE]... [--text symbol=FILE]... "
-        "[--script name=FILE]... [--isolated-script name=FILE]... [--icon FILE.rgba]");
+        "[--script name=FILE]... [--isolated-script name=FILE]... [--frame-script name=FILE]... "
+        "[--icon FILE.rgba]");
   const std::string out_path = argv[1];
   std::vector<Entry> assets, texts, scripts;
-  std::set<std::size_t> isolated;  // scripts that run out of the page's reach
+  std::set<std::size_t> isolated;    // scripts that run out of the page's reach
+  std::set<std::size_t> all_frames;  // scripts for every frame of every page
   std::string icon_file;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
@@ -96,6 +99,10 @@ int main(int argc, char** argv) {
     else if (flag == "--isolated-script") {
       scripts.push_back(split_entry(argv[i + 1]));
       isolated.insert(scripts.size() - 1);
+    }
+    else if (flag == "--frame-script") {
+      scripts.push_back(split_entry(argv[i + 1]));
+      all_frames.insert(scripts.size() - 1);
     }
     else if (flag == "--icon")
       icon_file = argv[i + 1];
@@ -135,7 +142,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     code << "    {" << literal(scripts[i].key) << ", {reinterpret_cast<const char*>(kScript" << i
          << "), sizeof(kScript" << i << ") - 1}, " << (isolated.contains(i) ? "true" : "false")
-         << "},\n";
+         << ", " << (all_frames.contains(i) ? "true" : "false") << "},\n";
   }
   code << "}};\n\n}  // namespace\n\n"
        << "std::span<const shell::EmbeddedAsset> assets() { return kAssets; }\n"

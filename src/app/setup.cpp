@@ -29,6 +29,7 @@ shell::Result<> build_main_window(shell::App& app, std::string_view target_origi
   window_spec.remember_state = true;
   window_spec.background = shell::Color{11, 11, 11, 255};
   window_spec.init_script = init_script(target_origin, kShellMode);
+  window_spec.target_origin = target_origin;
   // Links, frames and new windows of the page share one bound on opening things outside.
   auto opener_bound = std::make_shared<OpenerBound>();
   window_spec.on_navigation = navigation_hook(std::string(app_host), app.launcher(), opener_bound);

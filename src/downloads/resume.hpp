@@ -82,12 +82,13 @@ Judgement judge_answer(const Asked& asked, const Answer& answer);
 
 // When to try again after a cut, and when to stop: pauses that grow (1, 2, 4 ... seconds,
 // at most a minute), and giving up after kMaxFruitlessAttempts tries in a row that
-// brought no byte further than the download had been before (about three minutes of a
-// server that does not deliver). Tries made while the system reports no network do not
-// count: a download waits for the network as long as the program runs.
+// brought no byte further than the download had been before (about seven minutes of a
+// server that does not deliver: longer than a server's restart or a change of networks). Tries made
+// while the system reports no network do not count: a download waits for the network as long as the
+// program runs.
 class RetryBudget {
  public:
-  static constexpr int kMaxFruitlessAttempts = 8;
+  static constexpr int kMaxFruitlessAttempts = 12;
   static constexpr std::chrono::seconds kLongestPause{60};
 
   // A download that has reached bytes of its file already (those on disk).

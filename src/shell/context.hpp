@@ -44,6 +44,9 @@ struct PageScript {
   // Runs in the shell's own script world, which page script can neither see nor change:
   // the bridge that carries the page's requests to the shell.
   bool isolated = false;
+  // Runs in every frame of every page, with the shell's page interface or without: it
+  // completes the web's own interfaces (the notification permission's answers).
+  bool all_frames = false;
 };
 
 enum class PageContext { kAppLocal, kRemote };

@@ -62,9 +62,12 @@ struct WindowSpec {
   std::optional<Size> min_inner_size;
   std::optional<Color> background;  // window and web view
   std::string init_script;          // top-level frame, document start, every document
-  NavigationHook on_navigation;     // unset: every navigation goes ahead
-  NewWindowHook on_new_window;      // unset: new-window requests are refused silently
-  DownloadHook on_download;         // unset: downloads go where the shell proposes
+  // The origin the window's pages come from: judged for notifications before the first
+  // page, so that its pages read their permission from their first script.
+  std::string target_origin;
+  NavigationHook on_navigation;  // unset: every navigation goes ahead
+  NewWindowHook on_new_window;   // unset: new-window requests are refused silently
+  DownloadHook on_download;      // unset: downloads go where the shell proposes
   // Comes back, per user, with the size, maximised state, place and page zoom it had when
   // last hidden or quit; inner_size is then the first run's size.
   bool remember_state = false;

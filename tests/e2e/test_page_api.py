@@ -43,18 +43,16 @@ def test_a_page_without_a_grant_is_refused_and_sees_the_standard_object(desktop,
     studio.scenarios.append(UNGRANTED_PAGE_CHECKS)
     app = desktop.launch(target=studio.origin)
     checks = studio.wait_for_report("checks")
-    # Never "granted". An origin that the engine's process learns of only after it started
-    # (the shell judges each origin as the window goes there) is "prompt" to the query,
-    # and still refused when it asks.
-    assert checks.pop("query") in ("denied", "prompt")
+    # Refused, and told so everywhere from the first script: never a prompt.
     assert checks == {
-        "kind": "checks", "api": "object", "invoke": "function", "permissionAtStart": "default",
+        "kind": "checks", "api": "object", "invoke": "function", "permissionAtStart": "denied",
+        "query": "denied",
         "optionsTitle": "old", "optionsFrozen": False, "error": "fired",
         "appName": "rejected not allowed: app.name",
         "request": "resolved denied",
         "maximise": "rejected not allowed: window.toggle_maximize",
         "unknown": "rejected not allowed: no.such_operation",
-        "permissionAtEnd": "default"}
+        "permissionAtEnd": "denied"}
     assert notify_calls(desktop) == []
     app.quit()
 
@@ -143,6 +141,8 @@ GRANTED_PAGE_CHECKS = """
     catch (error) { results.withoutNew = error.name; }
     new Notification('');  // the application's name stands in
     new Notification(42, {body: 'número'});  // the web's conversion to text
+    // The page interface keeps a sound, which the web's Notification has not.
+    shell.notification.sendNotification({title: 'Con sonido', sound: 'message-new-instant'});
     return shell.invoke('app.name');
   })
   .then(function (v) { results.appName = 'resolved ' + v; },
@@ -212,11 +212,12 @@ def test_the_studios_own_pages_inside_private_network():
         harness.wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in app.window_states(window),
                            what="maximised by the page")
         calls = lambda: [c["args"] for c in desktop.bus_calls.entries()]
-        harness.wait_until(lambda: len([c for c in calls() if len(c) == 8]) >= 3,
-                           what="three notifications")
+        harness.wait_until(lambda: len([c for c in calls() if len(c) == 8]) >= 4,
+                           what="four notifications")
         notes = sorted((c[0], c[3], c[4], c[6].get("sound-name")) for c in calls()
                        if len(c) == 8 and not c[3].startswith("ola "))
         assert notes == [("es.tarvorecords.studios", "42", "número", None),
+                         ("es.tarvorecords.studios", "Con sonido", "", "message-new-instant"),
                          ("es.tarvorecords.studios", "Mezcla lista", "Tu master está listo", None),
                          ("es.tarvorecords.studios", "Tarvo Studios", "", None)]
         badges = [c[1] for c in calls() if len(c) == 2 and "count" in c[1]]

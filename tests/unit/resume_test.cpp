@@ -189,7 +189,8 @@ TEST(RetryBudget, PausesGrowAndTheDownloadGivesUpOnlyAfterFruitlessTries) {
     ++tries;
   }
   EXPECT_EQ(tries, RetryBudget::kMaxFruitlessAttempts - 1);
-  EXPECT_EQ(pauses, (std::vector<long>{2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+  EXPECT_EQ(pauses, (std::vector<long>{2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000, 60000,
+                                       60000, 60000}));
 
   // Tries while the system has no network never use the budget up.
   RetryBudget offline(0);

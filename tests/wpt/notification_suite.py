@@ -229,7 +229,12 @@ def main_inside(args):
         missing, replaced = compare(window, least, window_calls, least_calls)
         if args.json:
             Path(args.json).write_text(json.dumps({"window": window, "least": least}, indent=1))
-    return 1 if missing or not replaced["window"] else 0
+    # A run that did not report every page measured nothing for the pages it left out.
+    unreported = [f"{name}: {page}" for name, results in (("window", window), ("least", least))
+                  for page in PAGES if page not in results]
+    for row in unreported:
+        print(f"no report from {row}")
+    return 1 if missing or unreported or not replaced["window"] else 0
 
 
 def main():

@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -79,9 +81,9 @@ class GtkShellApplication final : public Application, public App {
     const std::string label = window_spec.label;
     GtkShellWindow::Wiring wiring{
         *this, application_.get(), web_context_.get(),
-        // Without the global page interface, pages get no script of the shell's.
+        // Without the global page interface, pages get only the scripts for every frame.
         context_.settings.global_page_api ? std::span<const PageScript>(context_.page_scripts)
-                                          : std::span<const PageScript>(),
+                                          : std::span<const PageScript>(frame_scripts_),
         PageChannel::Services{context_, *this, launcher_entry_,
                               page_notifications_ ? &notifier_ : nullptr},
         hooks_.window_event_hooks,
@@ -358,6 +360,12 @@ class GtkShellApplication final : public Application, public App {
   GRef<GtkApplication> application_;
   GRef<WebKitWebContext> web_context_;
   Notifier notifier_{context_.identifier};
+  const std::vector<PageScript> frame_scripts_ = [this] {
+    std::vector<PageScript> scripts;
+    std::ranges::copy_if(context_.page_scripts, std::back_inserter(scripts),
+                         [](const PageScript& script) { return script.all_frames; });
+    return scripts;
+  }();
   XdgLauncher launcher_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
   std::vector<guint> signal_sources_;

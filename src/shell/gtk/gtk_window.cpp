@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_window.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -50,9 +51,10 @@ void match_theme_to(const Color& background) {
 }
 
 // world: null for the page's own world.
-void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source,
-                          const char* world = nullptr) {
-  const auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+void add_page_script(WebKitUserContentManager* manager, const std::string& source,
+                     const char* world = nullptr, bool all_frames = false) {
+  const auto frames =
+      all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
   const auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
   WebKitUserScript* script =
       world != nullptr
@@ -81,10 +83,10 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   self->window_ = GRef<GtkWidget>::retain(window);
 
   auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  if (!s.init_script.empty()) add_top_frame_script(content.get(), s.init_script);
+  if (!s.init_script.empty()) add_page_script(content.get(), s.init_script);
   for (const auto& page_script : self->wiring_.page_scripts) {
-    add_top_frame_script(content.get(), std::string(page_script.source),
-                         page_script.isolated ? kBridgeWorld : nullptr);
+    add_page_script(content.get(), std::string(page_script.source),
+                    page_script.isolated ? kBridgeWorld : nullptr, page_script.all_frames);
   }
   self->web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                      //
                                                  "web-context", self->wiring_.web_context,  //
@@ -113,14 +115,16 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
   // Before the first page: the engine asks which origins may post as it starts the
   // page's process.
   self->notification_grants_ = std::make_unique<NotificationGrants>(
-      self->wiring_.web_context, self->wiring_.page_services.context, s.label);
+      self->wiring_.web_context, self->wiring_.page_services.context, s.label, s.target_origin,
+      self->wiring_.page_services.notifier != nullptr);
   self->notifications_ = std::make_unique<WebNotifications>(
       self->web_view_, *self->notification_grants_, self->wiring_.page_services.notifier,
       self->wiring_.page_services.context.product_name(),
       [window = self.get()] { (void)window->show(); });
   // Dropped files reach the page through the shell's scripts: without them, drops stay
   // the engine's.
-  if (!self->wiring_.page_scripts.empty()) {
+  if (std::ranges::any_of(self->wiring_.page_scripts,
+                          [](const PageScript& script) { return script.isolated; })) {
     self->file_drop_ = std::make_unique<FileDrop>(
         self->web_view_, self->wiring_.app,
         [channel = self->channel_.get()] { return channel->page_uses_shell(); });

@@ -1,5 +1,6 @@
 #include "shell/gtk/web_notifications.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -13,6 +14,9 @@ namespace {
 
 // The grant table's operation for posting a notification.
 constexpr std::string_view kShow = "notification.show";
+constexpr char kNotificationService[] = "org.freedesktop.Notifications";
+// How long the session bus may take to say whether there is a notification service.
+constexpr int kServiceQueryTimeoutMs = 1000;
 
 std::optional<std::string> origin_of(const char* address) {
   if (address == nullptr) return std::nullopt;
@@ -60,42 +64,49 @@ void free_origin_list(GList* list) {
   });
 }
 
-// The engine asks the embedder on every requestPermission() even where its answer is
-// settled (granted from the start, or refused), and refuses without asking when the call
-// comes without a user gesture: a granted page would read "denied". Where the permission
-// is settled the answer is that permission, at once, as the web's algorithm has it (the
-// callback too); where it is not, the engine asks. In every frame, before the page's
-// scripts; the function keeps the engine's name, length and place.
-constexpr char kSettledAnswers[] = R"js((function () {
-  'use strict';
-  var web = window.Notification;
-  if (typeof web !== 'function' || typeof web.requestPermission !== 'function') return;
-  var ask = web.requestPermission;
-  var place = Object.getOwnPropertyDescriptor(web, 'requestPermission');
-  var resolve = Promise.resolve.bind(Promise);
-  var later = window.setTimeout.bind(window);
-  var apply = Function.prototype.call.bind(Function.prototype.apply);
-  var settled = {
-    requestPermission() {
-      var callback = arguments[0];
-      var permission = web.permission;
-      if (permission === 'default' || (callback !== undefined && typeof callback !== 'function')) {
-        return apply(ask, web, arguments);
+// Whether the session bus has a notification service, running or started on demand.
+bool notification_service_present() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  const auto has = [bus](const char* method, const GVariantType* type) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        type == nullptr ? g_variant_new("(s)", kNotificationService) : nullptr,
+        type == nullptr ? G_VARIANT_TYPE("(b)") : type, G_DBUS_CALL_FLAGS_NONE,
+        kServiceQueryTimeoutMs, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    bool found = false;
+    if (type == nullptr) {
+      gboolean owned = FALSE;
+      g_variant_get(reply, "(b)", &owned);
+      found = owned;
+    } else {
+      g_autofree const gchar** names = nullptr;
+      g_variant_get(reply, "(^a&s)", &names);
+      for (const gchar** name = names; *name != nullptr; ++name) {
+        found = found || g_strcmp0(*name, kNotificationService) == 0;
       }
-      if (callback) later(function () { callback(permission); }, 0);
-      return resolve(permission);
     }
-  }.requestPermission;
-  place.value = settled;
-  Object.defineProperty(web, 'requestPermission', place);
-})();)js";
+    g_variant_unref(reply);
+    return found;
+  };
+  const bool present =
+      has("NameHasOwner", nullptr) || has("ListActivatableNames", G_VARIANT_TYPE("(as)"));
+  g_object_unref(bus);
+  return present;
+}
 
 }  // namespace
 
 NotificationGrants::NotificationGrants(WebKitWebContext* context, const Context& app,
-                                       std::string window_label)
-    : context_(context), app_(app), window_label_(std::move(window_label)) {
+                                       std::string window_label, const std::string& target_origin,
+                                       bool can_post)
+    : context_(context),
+      app_(app),
+      window_label_(std::move(window_label)),
+      can_post_(can_post && notification_service_present()) {
   for (const auto& origin : named_origins(app_)) judge(origin.c_str());
+  judge(target_origin.c_str());
   g_signal_connect(context_, "initialize-notification-permissions", G_CALLBACK(on_initialize),
                    this);
 }
@@ -103,6 +114,7 @@ NotificationGrants::NotificationGrants(WebKitWebContext* context, const Context&
 NotificationGrants::~NotificationGrants() { g_signal_handlers_disconnect_by_data(context_, this); }
 
 bool NotificationGrants::allows(const char* address) const {
+  if (!can_post_) return false;
   const auto page = url::parse(address != nullptr ? address : "");
   return page && access_allowed(app_, kShow, window_label_, window_label_, *page);
 }
@@ -132,11 +144,6 @@ WebNotifications::WebNotifications(WebKitWebView* view, NotificationGrants& gran
       notifier_(notifier),
       default_title_(std::move(default_title)),
       bring_forward_(std::move(bring_forward)) {
-  WebKitUserScript* answers =
-      webkit_user_script_new(kSettledAnswers, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), answers);
-  webkit_user_script_unref(answers);
   g_signal_connect(view_, "show-notification", G_CALLBACK(on_show), this);
   g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
@@ -145,11 +152,14 @@ WebNotifications::WebNotifications(WebKitWebView* view, NotificationGrants& gran
 
 WebNotifications::~WebNotifications() {
   g_signal_handlers_disconnect_by_data(view_, this);
+  for (const auto& [key, object] : shown_) {
+    g_signal_handlers_disconnect_by_data(object.get(), this);
+    if (notifier_ != nullptr) notifier_->withdraw(key);
+  }
   for (const auto& [key, source] : withdrawals_) {
     g_source_remove(source);
     if (notifier_ != nullptr) notifier_->withdraw(key);
   }
-  *alive_ = false;
 }
 
 namespace {
@@ -182,24 +192,57 @@ gboolean WebNotifications::on_show(WebKitWebView* view, WebKitNotification* noti
   const char* body = webkit_notification_get_body(notification);
   if (body != nullptr && *body != '\0') request.body = body;
 
-  // The handlers run later, on the main thread: they hold the page's object, and reach the
-  // window only while this still exists.
-  const auto object = std::shared_ptr<WebKitNotification>(
-      WEBKIT_NOTIFICATION(g_object_ref(notification)), g_object_unref);
-  const std::weak_ptr<bool> alive = self->alive_;
+  // The handlers run on the main thread, and reach the page's object only while this
+  // window still holds it.
+  const guint64 id = webkit_notification_get_id(notification);
+  const std::weak_ptr<WebNotifications*> owner = self->self_;
   Notifier::Handlers handlers;
-  handlers.on_activated = [object, alive, self] {
-    if (alive.expired() || !*alive.lock()) return;
-    self->bring_forward_();
-    webkit_notification_clicked(object.get());
+  handlers.on_activated = [owner, key, id] {
+    const auto live = owner.lock();
+    if (!live) return;
+    WebKitNotification* object = (*live)->shown(key, id);
+    if (object == nullptr) return;
+    (*live)->bring_forward_();
+    webkit_notification_clicked(object);
   };
-  handlers.on_closed = [object] { webkit_notification_close(object.get()); };
+  handlers.on_closed = [owner, key, id] {
+    const auto live = owner.lock();
+    if (!live || (*live)->shown(key, id) == nullptr) return;
+    // Closed on the desktop already: nothing to withdraw.
+    auto node = (*live)->shown_.extract(key);
+    g_signal_handlers_disconnect_by_data(node.mapped().get(), *live);
+    webkit_notification_close(node.mapped().get());
+  };
   if (!self->notifier_->post(request, std::move(handlers), key)) {
     webkit_notification_close(notification);  // too many at once: the page sees it closed
     return TRUE;
   }
+  if (const auto earlier = self->shown_.find(key); earlier != self->shown_.end()) {
+    g_signal_handlers_disconnect_by_data(earlier->second.get(), self);
+  }
+  self->shown_.insert_or_assign(key, GRef<WebKitNotification>::retain(notification));
   g_signal_connect(notification, "closed", G_CALLBACK(on_closed), self);
+  if (self->shown_.size() > Notifier::kMaxQueued) self->close_oldest();
   return TRUE;
+}
+
+// The notifier keeps no more than this many for their clicks: the oldest goes from the
+// desktop, and its page object hears that it closed.
+void WebNotifications::close_oldest() {
+  const auto oldest = std::ranges::min_element(
+      shown_, {}, [](const auto& entry) { return webkit_notification_get_id(entry.second.get()); });
+  auto node = shown_.extract(oldest);
+  g_signal_handlers_disconnect_by_data(node.mapped().get(), this);
+  notifier_->withdraw(node.key());
+  webkit_notification_close(node.mapped().get());
+}
+
+WebKitNotification* WebNotifications::shown(const std::string& key, guint64 id) const {
+  const auto found = shown_.find(key);
+  if (found == shown_.end() || webkit_notification_get_id(found->second.get()) != id) {
+    return nullptr;
+  }
+  return found->second.get();
 }
 
 // The page closed its notification, left the document that made it, or the engine made
@@ -207,7 +250,13 @@ gboolean WebNotifications::on_show(WebKitWebView* view, WebKitNotification* noti
 void WebNotifications::on_closed(WebKitNotification* notification, gpointer data) {
   auto* self = static_cast<WebNotifications*>(data);
   g_signal_handlers_disconnect_by_data(notification, self);
-  self->withdraw_later(key_of(notification));
+  const std::string key = key_of(notification);
+  if (self->shown(key, webkit_notification_get_id(notification)) == nullptr) return;
+  // Let go of after the signal, not inside it: this may be the last reference.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT, [](gpointer) { return G_SOURCE_REMOVE; },
+      g_object_ref(self->shown_.extract(key).mapped().get()), g_object_unref);
+  self->withdraw_later(key);
 }
 
 void WebNotifications::withdraw_later(std::string key) {

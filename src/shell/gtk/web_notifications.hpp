@@ -13,19 +13,26 @@
 #include <set>
 #include <string>
 
+#include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/notifier.hpp"
 #include "shell/shell.hpp"
 
 namespace tarvo::shell::gtk {
 
 // Which origins may post, told to every web process the engine starts: the shell's own
-// pages, the granted origins that the grant table names outright, and each origin the
-// windows have gone to since, judged when they went. An origin in neither list (one that
-// only a pattern with a wildcard grants, first reached in a process already running)
-// reads "default" and is refused when it asks.
+// pages, the granted origins that the grant table names outright, the window's target
+// origin, and each origin the windows have gone to since, judged when they went. An origin
+// in neither list (a foreign frame inside a granted page, or an origin that only a pattern
+// with a wildcard grants, first reached in a process already running) reads "denied"
+// (src/shell/js/notification_permission.js) and posts nothing.
 class NotificationGrants {
  public:
-  NotificationGrants(WebKitWebContext* context, const Context& app, std::string window_label);
+  // target_origin: where the window's pages come from, judged before any process starts.
+  // can_post: false when the program has no notification plug-in; without one, or without
+  // a notification service on the session bus, no page may post and every page reads
+  // "denied" (its notifications fire error).
+  NotificationGrants(WebKitWebContext* context, const Context& app, std::string window_label,
+                     const std::string& target_origin, bool can_post);
   ~NotificationGrants();
   NotificationGrants(const NotificationGrants&) = delete;
   NotificationGrants& operator=(const NotificationGrants&) = delete;
@@ -41,6 +48,7 @@ class NotificationGrants {
   WebKitWebContext* context_;
   const Context& app_;
   std::string window_label_;
+  const bool can_post_;
   std::set<std::string> allowed_;
   std::set<std::string> refused_;
 };
@@ -64,6 +72,9 @@ class WebNotifications {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   void withdraw_later(std::string key);
+  void close_oldest();
+  // The shown page object of that key, if it is still the one with that id.
+  WebKitNotification* shown(const std::string& key, guint64 id) const;
 
   WebKitWebView* view_;
   NotificationGrants& grants_;
@@ -73,8 +84,12 @@ class WebNotifications {
   // Withdrawals not yet sent, by key: the engine withdraws a tag's notification just before
   // it shows the next of that tag, which then takes the same place on the desktop.
   std::map<std::string, guint> withdrawals_;
-  // False once this is gone: a click that comes later leaves the window alone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The page objects posted on the desktop, by key. Only here, on the main thread, does
+  // the shell hold WebKit's objects: the notifier's handlers, which its worker thread
+  // keeps and lets go of, name them by key and id.
+  std::map<std::string, GRef<WebKitNotification>> shown_;
+  // Expires with this: a click or a dismissal that comes later leaves the window alone.
+  std::shared_ptr<WebNotifications*> self_ = std::make_shared<WebNotifications*>(this);
 };
 
 }  // namespace tarvo::shell::gtk

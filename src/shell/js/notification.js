@@ -17,6 +17,11 @@
     sendNotification: function (titleOrOptions) {
       if (typeof titleOrOptions === 'string') return new Web(titleOrOptions);
       var options = titleOrOptions || {};
+      // The web's Notification has no sound, and keeps its icon to itself: those go the
+      // shell's own way, which posts them.
+      if (options.sound !== undefined || options.icon !== undefined) {
+        return invoke('notification.notify', {options: options});
+      }
       return new Web(options.title === undefined ? '' : String(options.title), options);
     },
     requestPermission: function () { return Web.requestPermission(); },

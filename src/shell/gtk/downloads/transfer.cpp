@@ -80,13 +80,15 @@ struct Check {
   std::optional<Digest> digest;
 };
 
+// How the check ended: a disk that would not take the bytes is no digest's fault.
+enum CheckResult : gssize { kChecked = 0, kMismatch = 1, kNotOnDisk = 2 };
+
 void check_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto* check = static_cast<Check*>(data);
-  bool match = ::fdatasync(check->fd) == 0;
-  if (match && check->digest) {
-    match = hash_file_now(check->path, check->digest->algorithm) == check->digest->value;
-  }
-  g_task_return_boolean(task, match);
+  if (::fdatasync(check->fd) != 0) return g_task_return_int(task, kNotOnDisk);
+  const bool match = !check->digest ||
+                     hash_file_now(check->path, check->digest->algorithm) == check->digest->value;
+  g_task_return_int(task, match ? kChecked : kMismatch);
 }
 
 void sync_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
@@ -311,7 +313,7 @@ void Transfer::on_answer(SoupMessage* message, GInputStream* body, GError* error
       return body_complete();
     case Verdict::kAskWhole:
       // The bytes on disk belong to another version, or the answer does not fit them.
-      start_over();
+      if (!start_over()) return;
       resumable_ = false;
       return ask();
     case Verdict::kStartOver: {
@@ -319,7 +321,7 @@ void Transfer::on_answer(SoupMessage* message, GInputStream* body, GError* error
       // The whole of the very version asked about: the server does not serve ranges.
       const bool no_ranges =
           !judgement.resumable || asked_->offset == 0 || judgement.validator == asked_->validator;
-      start_over();
+      if (!start_over()) return;
       if (lost && no_ranges) {
         never_ranges_ = true;
         // Told once: such a server costs the bytes on disk at every cut.
@@ -341,15 +343,18 @@ void Transfer::on_answer(SoupMessage* message, GInputStream* body, GError* error
   read_more();
 }
 
-void Transfer::start_over() {
-  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0)
-    return finish(DownloadFailure::kWrite);
+bool Transfer::start_over() {
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0) {
+    finish(DownloadFailure::kWrite);
+    return false;
+  }
   on_disk_ = 0;
   synced_ = 0;
   record_.validator = {};
   record_.total.reset();
   record_.digest.reset();
   samples_.clear();
+  return true;
 }
 
 // ---- the body
@@ -514,9 +519,10 @@ void Transfer::body_complete() {
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Step> link(static_cast<Step*>(data));
-        const bool match = g_task_propagate_boolean(G_TASK(result), nullptr);
+        const gssize checked = g_task_propagate_int(G_TASK(result), nullptr);
         if (auto self = link->transfer.lock(); self && self->phase_ == Phase::kVerifying) {
-          self->verified(match);
+          if (checked == kNotOnDisk) return self->finish(DownloadFailure::kWrite);
+          self->verified(checked == kChecked);
         }
       },
       step());

@@ -102,7 +102,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void body_complete();
   void verified(bool match);
   void finish(DownloadFailure failure);
-  void start_over();
+  // False when the file could not be emptied: the transfer has then ended.
+  bool start_over();
   void stop_request();
   void set_phase(Phase phase);
   void tell_progress(bool now);

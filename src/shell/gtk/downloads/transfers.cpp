@@ -12,6 +12,7 @@
 #include "shell/fatal.hpp"
 #include "shell/file_name.hpp"
 #include "shell/gtk/downloads/download_tracker.hpp"
+#include "shell/private_folder.hpp"
 
 namespace tarvo::shell::gtk {
 
@@ -26,8 +27,8 @@ std::string read_small_file(const std::string& path) {
   gchar* contents = nullptr;
   gsize length = 0;
   struct stat info {};
-  // A regular file of a size the program could have written, or nothing.
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+  // A regular file of the user's, of a size the program could have written, or nothing.
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
       static_cast<std::size_t>(info.st_size) > downloads::kMaxStateBytes ||
       !g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
     return {};
@@ -236,6 +237,14 @@ Transfers::~Transfers() {
 void Transfers::use_web_context(WebKitWebContext* context) {
   cookies_ = webkit_website_data_manager_get_cookie_manager(
       webkit_web_context_get_website_data_manager(context));
+  // What a folder someone else could have written holds is not the user's to resume: the
+  // downloads are kept in memory only for this run.
+  g_autofree gchar* folder = g_path_get_dirname(state_path_.c_str());
+  if (!prepare_private_folder(folder, {})) {
+    loaded_ = true;
+    state_private_ = false;
+    return;
+  }
   downloads::KeptDownloads state = downloads::parse_download_state(
       read_small_file(state_path_), app_.launcher().downloads_folder());
   pending_ = std::move(state.pending);
@@ -282,6 +291,11 @@ void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, Navigatio
     const std::uint64_t id = ++ids_;
     const auto address = url::parse(record.url);
     if (!address) continue;  // the state's reader lets none such through
+    // An address the window would not go to now is not fetched, whatever the file says.
+    if (navigation && !navigation(*address, NavigationCause::kDownload)) {
+      (void)::unlink(downloads::partial_path_of(record.final_path).c_str());
+      continue;
+    }
     DownloadEvent event{DownloadEvent::Kind::kResumed, id, *address, record.final_path};
     event.reservation = reserved_file_of(record.final_path, record.reservation);
     const bool go = hook ? guard_hook(app_, "download", false, [&] { return hook(event); }) : false;
@@ -381,7 +395,7 @@ void Transfers::act(downloads::DownloadId row, downloads::DownloadAction action)
 
 void Transfers::write_state() {
   // Until the file is read, a write would replace what earlier runs left.
-  if (!loaded_) return;
+  if (!loaded_ || !state_private_) return;
   downloads::KeptDownloads kept;
   kept.pending = pending_;  // of earlier runs, while no window has taken them on
   for (const auto& [id, carried] : carried_) {

@@ -97,7 +97,8 @@ class Transfers final : public Transfer::Listener, public downloads::DownloadLis
   // download has much to flush.
   GThreadPool* writer_ = nullptr;
   std::atomic<std::uint64_t> latest_write_{0};
-  bool loaded_ = false;  // the state file has been read: writing it loses nothing
+  bool loaded_ = false;        // the state file has been read: writing it loses nothing
+  bool state_private_ = true;  // its folder is the user's alone: else it is never written
   GRef<SoupSession> session_;
   WebKitCookieManager* cookies_ = nullptr;
   GNetworkMonitor* monitor_ = nullptr;

@@ -1,0 +1,166 @@
+"""One notification permission everywhere: the window's target origin from its first page,
+foreign frames inside a granted page, as the real web view and a stub desktop see them."""
+import pytest
+
+import harness
+
+HOSTS = ["app.tarvorecords.es", "tarvo.studio", "mix.tarvo.studio", "js.stripe.com"]
+
+# Reports, as kind, what one document reads and whether its notification was posted.
+READINGS = """
+function rep(kind, data) {
+  return fetch('/report', {method: 'POST', body: JSON.stringify(Object.assign({kind: kind}, data))});
+}
+function readings(kind, title) {
+  var r = {permission: Notification.permission};
+  navigator.permissions.query({name: 'notifications'}).then(function (s) { r.query = s.state; })
+  .then(function () { return Notification.requestPermission(); })
+  .then(function (v) { r.request = v; }, function (e) { r.request = 'rejected ' + e; })
+  .then(function () {
+    r.permissionAfter = Notification.permission;
+    return new Promise(function (settle) {
+      var n = new Notification(title);
+      n.onshow = function () { r.posted = 'show'; settle(); };
+      n.onerror = function () { r.posted = 'error'; settle(); };
+    });
+  })
+  .then(function () { rep(kind, r); });
+}
+"""
+
+FOREIGN_FRAME = "<!doctype html><script>%s\nreadings('frame', 'Desde el marco');</script>" % READINGS
+
+EMBEDS_FOREIGN_FRAME = READINGS + """
+var f = document.createElement('iframe');
+f.src = 'https://js.stripe.com/frame';
+document.body.appendChild(f);
+readings('top', 'Desde la ventana');
+"""
+
+GRANTED = {"permission": "granted", "query": "granted", "request": "granted",
+           "permissionAfter": "granted", "posted": "show"}
+DENIED = {"permission": "denied", "query": "denied", "request": "denied",
+          "permissionAfter": "denied", "posted": "error"}
+
+# (target origin, what the page runs, reports awaited: what each reads, titles on the desktop)
+CASES = {
+    # A foreign frame inside a granted page is outside the grant: denied, never a prompt.
+    "foreign_frame": ("https://app.tarvorecords.es", EMBEDS_FOREIGN_FRAME,
+                      {"top": GRANTED, "frame": DENIED}, ["Desde la ventana"]),
+    # A target that only a wildcard pattern grants reads its answer from its first page.
+    "wildcard_target": ("https://mix.tarvo.studio", READINGS + "readings('top', 'Desde mix');",
+                        {"top": GRANTED}, ["Desde mix"]),
+}
+
+
+@pytest.mark.parametrize("case", CASES)
+@harness.needs_root
+def test_one_permission_everywhere(case):
+    harness.assert_passes_in_private_network(
+        f"test_notification_permission.py::test_one_permission_inside_private_network[{case}]")
+
+
+@pytest.mark.parametrize("case", CASES)
+@harness.inside_private_network
+def test_one_permission_inside_private_network(case):
+    target, scenario, expected, titles = CASES[case]
+    with harness.studio_on_production_names("permission", HOSTS) as (desktop, studio):
+        studio.pages["/frame"] = FOREIGN_FRAME
+        studio.scenarios.append(scenario)
+        app = desktop.launch(target=target)
+        for kind, readings in expected.items():
+            report = studio.wait_for_report(kind)
+            report.pop("kind")
+            assert report == readings, kind
+        posted = [call["args"][3] for call in desktop.bus_calls.entries()
+                  if call["method"] == "Notify"]
+        assert posted == titles
+        assert app.quit() == 0
+
+
+# The document asks its service worker's registration to show a notification.
+FROM_THE_REGISTRATION = """
+navigator.serviceWorker.register('/sw.js', {scope: '/'})
+.then(function () { return navigator.serviceWorker.ready; })
+.then(function (registration) {
+  return registration.showNotification('Desde el registro', {body: 'servicio <b>x</b> &amp;'});
+})
+.then(function () { report('registration', {shown: 'resolved'}); },
+      function (e) { report('registration', {shown: 'rejected ' + e.name}); });
+"""
+
+
+@harness.needs_root
+def test_a_registrations_notification_goes_the_windows_way():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_the_registrations_way_inside_private_network")
+
+
+@harness.inside_private_network
+def test_the_registrations_way_inside_private_network():
+    with harness.studio_on_production_names(
+            "registration", HOSTS,
+            notification_capabilities=["actions", "body", "body-markup", "sound"]) as (desktop, studio):
+        studio.media["/sw.js"] = (
+            "text/javascript", b"self.addEventListener('install', function () { self.skipWaiting(); });\n")
+        studio.scenarios.append(FROM_THE_REGISTRATION)
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        assert studio.wait_for_report("registration")["shown"] == "resolved"
+        posted = [call["args"] for call in desktop.bus_calls.entries() if call["method"] == "Notify"]
+        # The program's identity, the body escaped for a service that reads markup: the
+        # shell posted it, not the engine's own service.
+        assert [(args[0], args[3], args[4]) for args in posted] == [
+            ("es.tarvorecords.studios", "Desde el registro", "servicio &lt;b&gt;x&lt;/b&gt; &amp;amp;")]
+        assert app.quit() == 0
+
+
+# More notifications than the desktop keeps for their clicks, one after another.
+MANY = """
+var closed = [];
+var count = 40;
+function post(i) {
+  // The engine tells the page of a close before the show of the notification that made
+  // way for it.
+  if (i === count) return report('many', {closed: closed});
+  var made = new Notification('Aviso ' + i);
+  made.onclose = function () { closed.push(i); };
+  made.onshow = function () { setTimeout(function () { post(i + 1); }, 20); };
+}
+post(0);
+"""
+
+
+@harness.needs_root
+def test_the_oldest_notification_beyond_the_bound_closes_on_the_page():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_the_bound_inside_private_network")
+
+
+@harness.inside_private_network
+def test_the_bound_inside_private_network():
+    with harness.studio_on_production_names("bound", HOSTS) as (desktop, studio):
+        studio.scenarios.append(MANY)
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        # Beyond 32 kept, each new one lets go of the oldest, and its page object hears it.
+        assert studio.wait_for_report("many")["closed"] == list(range(8))
+        assert app.quit() == 0
+
+
+@harness.needs_root
+def test_without_a_notification_service_notifications_fail_on_the_page():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_no_service_inside_private_network")
+
+
+@harness.inside_private_network
+def test_no_service_inside_private_network():
+    with harness.studio_on_production_names(
+            "no-service", HOSTS,
+            without_services=["org.freedesktop.Notifications"]) as (desktop, studio):
+        studio.scenarios.append(READINGS + "readings('top', 'Sin servicio');")
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        # Nothing can be posted: the page hears error, and is told so from the start.
+        report = studio.wait_for_report("top")
+        report.pop("kind")
+        assert report == DENIED
+        assert app.quit() == 0
