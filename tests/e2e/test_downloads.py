@@ -126,8 +126,8 @@ def test_a_connection_cut_half_way_every_time_is_told_leaves_no_file_and_can_be_
     harness.stays_true(lambda: len(desktop.notifications()) == 2, 1.0, what="told once")
     assert revealed(desktop) == []
     assert saved(desktop) == []  # neither the name nor a partial file is left
-    # The first request, the engine's, and the shell's own: one, then 8 fruitless tries.
-    assert studio.paths().count("/files/broken.wav") == 10
+    # The first request, the engine's, and the shell's own: one, then 12 fruitless tries.
+    assert studio.paths().count("/files/broken.wav") == 14
 
     studio.files["/files/broken.wav"].drop_after = None  # the server is mended
     desktop.activate_notification(notice["id"])
