@@ -32,12 +32,6 @@ bool disk_full(WebKitDownload* download, const GError* error, const std::string&
   return static_cast<guint64>(space.f_bavail) * space.f_frsize < expected - received;
 }
 
-std::optional<std::string> field(SoupMessageHeaders* headers, const char* name) {
-  const char* value = soup_message_headers_get_list(headers, name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 }  // namespace
 
 DownloadFailure failure_of(WebKitDownload* download, const GError* error,
@@ -62,18 +56,29 @@ DownloadFailure failure_of(WebKitDownload* download, const GError* error,
   return DownloadFailure::kConnection;
 }
 
+std::optional<std::string> header_field(SoupMessageHeaders* headers, const char* name) {
+  const char* value = soup_message_headers_get_list(headers, name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<Digest> declared_digest_in(SoupMessageHeaders* headers, int status) {
+  DigestFields fields;
+  fields.status = status;
+  fields.repr_digest = header_field(headers, "Repr-Digest");
+  fields.content_digest = header_field(headers, "Content-Digest");
+  fields.digest = header_field(headers, "Digest");
+  fields.content_encoding = header_field(headers, "Content-Encoding");
+  return declared_digest(fields);
+}
+
 std::optional<Digest> declared_digest_of(WebKitDownload* download) {
   WebKitURIResponse* response = webkit_download_get_response(download);
   SoupMessageHeaders* headers =
       response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
   if (headers == nullptr) return std::nullopt;
-  DigestFields fields;
-  fields.status = static_cast<int>(webkit_uri_response_get_status_code(response));
-  fields.repr_digest = field(headers, "Repr-Digest");
-  fields.content_digest = field(headers, "Content-Digest");
-  fields.digest = field(headers, "Digest");
-  fields.content_encoding = field(headers, "Content-Encoding");
-  return declared_digest(fields);
+  return declared_digest_in(headers,
+                            static_cast<int>(webkit_uri_response_get_status_code(response)));
 }
 
 }  // namespace tarvo::shell::gtk

@@ -16,7 +16,13 @@ namespace tarvo::shell::gtk {
 DownloadFailure failure_of(WebKitDownload* download, const GError* error,
                            const std::string& destination);
 
+// The digest that an answer with headers and status declares, if any.
+std::optional<Digest> declared_digest_in(SoupMessageHeaders* headers, int status);
+
 // The digest that the download's response declares, if any.
 std::optional<Digest> declared_digest_of(WebKitDownload* download);
+
+// A field of headers, its repeated lines joined as one list; none when absent.
+std::optional<std::string> header_field(SoupMessageHeaders* headers, const char* name);
 
 }  // namespace tarvo::shell::gtk

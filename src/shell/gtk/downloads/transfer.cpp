@@ -9,6 +9,7 @@
 
 #include "downloads/digest.hpp"
 #include "downloads/reserved_file.hpp"
+#include "shell/gtk/downloads/download_outcome.hpp"
 #include "shell/gtk/downloads/file_hasher.hpp"
 #include "url/url.hpp"
 
@@ -30,21 +31,15 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 constexpr auto kSyncEvery = std::chrono::seconds(2);
 constexpr auto kRateWindow = std::chrono::seconds(3);
 
-std::optional<std::string> header(SoupMessageHeaders* headers, const char* name) {
-  const char* value = soup_message_headers_get_list(headers, name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 downloads::Answer answer_of(SoupMessage* message) {
   SoupMessageHeaders* headers = soup_message_get_response_headers(message);
   downloads::Answer answer;
   answer.status = static_cast<int>(soup_message_get_status(message));
-  answer.content_range = header(headers, "Content-Range");
-  answer.etag = header(headers, "ETag");
-  answer.last_modified = header(headers, "Last-Modified");
-  answer.accept_ranges = header(headers, "Accept-Ranges");
-  answer.content_encoding = header(headers, "Content-Encoding");
+  answer.content_range = header_field(headers, "Content-Range");
+  answer.etag = header_field(headers, "ETag");
+  answer.last_modified = header_field(headers, "Last-Modified");
+  answer.accept_ranges = header_field(headers, "Accept-Ranges");
+  answer.content_encoding = header_field(headers, "Content-Encoding");
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
     answer.content_length =
         static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
@@ -53,14 +48,8 @@ downloads::Answer answer_of(SoupMessage* message) {
 }
 
 std::optional<Digest> declared_by(SoupMessage* message) {
-  SoupMessageHeaders* headers = soup_message_get_response_headers(message);
-  DigestFields fields;
-  fields.status = static_cast<int>(soup_message_get_status(message));
-  fields.repr_digest = header(headers, "Repr-Digest");
-  fields.content_digest = header(headers, "Content-Digest");
-  fields.digest = header(headers, "Digest");
-  fields.content_encoding = header(headers, "Content-Encoding");
-  return declared_digest(fields);
+  return declared_digest_in(soup_message_get_response_headers(message),
+                            static_cast<int>(soup_message_get_status(message)));
 }
 
 // Moves from to to unless to exists; 0 or the errno of the failure.
