@@ -29,6 +29,10 @@ function readings(kind, title) {
 """
 
 FOREIGN_FRAME = "<!doctype html><script>%s\nreadings('frame', 'Desde el marco');</script>" % READINGS
+# A studio subdomain that only the wildcard pattern grants, reached from a page already shown.
+LATER_SUBDOMAIN = ("<!doctype html><script>%s\nreadings('later', 'Desde mix, después');</script>"
+                   % READINGS)
+PAGES = {"/frame": FOREIGN_FRAME, "/later": LATER_SUBDOMAIN}
 
 EMBEDS_FOREIGN_FRAME = READINGS + """
 var f = document.createElement('iframe');
@@ -50,6 +54,11 @@ CASES = {
     # A target that only a wildcard pattern grants reads its answer from its first page.
     "wildcard_target": ("https://mix.tarvo.studio", READINGS + "readings('top', 'Desde mix');",
                         {"top": GRANTED}, ["Desde mix"]),
+    # Such a subdomain first reached by a link inside the running page process: its page
+    # is shown in a new process, which knows it from its first script.
+    "wildcard_reached_later": ("https://app.tarvorecords.es",
+                               "location.href = 'https://mix.tarvo.studio/later';",
+                               {"later": GRANTED}, ["Desde mix, después"]),
 }
 
 
@@ -65,7 +74,7 @@ def test_one_permission_everywhere(case):
 def test_one_permission_inside_private_network(case):
     target, scenario, expected, titles = CASES[case]
     with harness.studio_on_production_names("permission", HOSTS) as (desktop, studio):
-        studio.pages["/frame"] = FOREIGN_FRAME
+        studio.pages.update(PAGES)
         studio.scenarios.append(scenario)
         app = desktop.launch(target=target)
         for kind, readings in expected.items():
@@ -164,3 +173,4 @@ def test_no_service_inside_private_network():
         report.pop("kind")
         assert report == DENIED
         assert app.quit() == 0
+

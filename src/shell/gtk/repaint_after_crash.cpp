@@ -46,8 +46,9 @@ void on_drawn(GObject* source, GAsyncResult* result, gpointer) {
   resize_anew(GTK_WIDGET(source));
 }
 
-void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program's own doing
+// A process the program ends itself (to show a page that needs a new one) is followed by a
+// new process like any other.
+void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
   g_object_set_data(G_OBJECT(view), kPendingKey, GINT_TO_POINTER(1));
 }
 

@@ -15,6 +15,7 @@
 
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/notifier.hpp"
+#include "shell/process_renewal.hpp"
 #include "shell/shell.hpp"
 
 namespace tarvo::shell::gtk {
@@ -22,9 +23,9 @@ namespace tarvo::shell::gtk {
 // Which origins may post, told to every web process the engine starts: the shell's own
 // pages, the granted origins that the grant table names outright, the window's target
 // origin, and each origin the windows have gone to since, judged when they went. An origin
-// in neither list (a foreign frame inside a granted page, or an origin that only a pattern
-// with a wildcard grants, first reached in a process already running) reads "denied"
-// (src/shell/js/notification_permission.js) and posts nothing.
+// in neither list (a foreign frame inside a granted page) reads "denied"
+// (src/shell/js/notification_permission.js) and posts nothing. A granted origin first
+// reached inside a running process is shown in a new one (see WebNotifications).
 class NotificationGrants {
  public:
   // target_origin: where the window's pages come from, judged before any process starts.
@@ -41,6 +42,16 @@ class NotificationGrants {
   bool allows(const char* address) const;
   // Remembers the origin of a document the window goes to, for processes started later.
   void judge(const char* address);
+  // Whether page processes started from now on are told that the origin of address may post.
+  bool told_to_new_processes(const char* address) const;
+  // Whether the window's running page process was told that the origin of address may post.
+  bool known_to_process(const char* address) const;
+  // The window's page process ended: the next one is told of every origin judged so far.
+  void process_ended() { known_to_process_ = allowed_; }
+
+  // Granted origins learnt as the windows go, at most: beyond, they read "denied" (a page
+  // could send its frames through any number of studio subdomains).
+  static constexpr std::size_t kMaxLearnt = 64;
 
  private:
   static void on_initialize(WebKitWebContext* context, gpointer self);
@@ -51,8 +62,16 @@ class NotificationGrants {
   const bool can_post_;
   std::set<std::string> allowed_;
   std::set<std::string> refused_;
+  std::size_t named_ = 0;  // how many of allowed_ were known from the start
+  // Those of allowed_ that the window's running page process was told of, at least.
+  std::set<std::string> known_to_process_;
 };
 
+// The window's page process is started anew for a page of a granted origin that it was not
+// told of (see shell/process_renewal.hpp): its answer is dropped as it is about to be shown,
+// the process ended and the same request loaded in a new one. The page before it has run
+// its beforeunload handler, as for any navigation, but not its pagehide or unload
+// handlers, and the server is asked for the page twice.
 class WebNotifications {
  public:
   // notifier: null when the program has no notification plug-in, and then pages cannot
@@ -71,6 +90,10 @@ class WebNotifications {
                                         gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer self);
+  // Shows the page of this answer in a new page process, when it needs one; true if so.
+  bool renew_process_for(WebKitResponsePolicyDecision* decision);
   void withdraw_later(std::string key);
   void close_oldest();
   // The shown page object of that key, if it is still the one with that id.
@@ -88,6 +111,10 @@ class WebNotifications {
   // the shell hold WebKit's objects: the notifier's handlers, which its worker thread
   // keeps and lets go of, name them by key and id.
   std::map<std::string, GRef<WebKitNotification>> shown_;
+  ProcessRenewals renewals_;
+  // The address of the last back, forward or reload step asked for: loading it anew in a
+  // new process would add a history entry.
+  std::string history_step_;
   // Expires with this: a click or a dismissal that comes later leaves the window alone.
   std::shared_ptr<WebNotifications*> self_ = std::make_shared<WebNotifications*>(this);
 };

@@ -1,0 +1,19 @@
+#include "shell/process_renewal.hpp"
+
+namespace tarvo::shell {
+
+bool needs_new_process(const CommittingPage& page) {
+  // 204 and 205 leave the shown page where it is; 304 never reaches a navigation.
+  const bool shown = page.status != 204 && page.status != 205 && !page.is_attachment;
+  return page.granted && !page.known_to_process && page.method == "GET" && shown &&
+         !page.is_history_step;
+}
+
+bool ProcessRenewals::take(Clock::time_point now) {
+  while (!renewals_.empty() && now - renewals_.front() > kPeriod) renewals_.pop_front();
+  if (static_cast<int>(renewals_.size()) >= kRenewals) return false;
+  renewals_.push_back(now);
+  return true;
+}
+
+}  // namespace tarvo::shell
