@@ -714,6 +714,11 @@ class Desktop:
                  "body": call["args"][4], "actions": call["args"][5], "hints": call["args"][6]}
                 for call in calls]
 
+    def stop_services(self):
+        """The fake services leave the session bus, as a notification service that quits."""
+        self._services.terminate()
+        self._services.wait(5)
+
     def activate_notification(self, notification_id, action="default"):
         """The user clicks the notification: the fake service emits ActionInvoked for it,
         then closes it, as a desktop does."""

@@ -174,3 +174,38 @@ def test_no_service_inside_private_network():
         assert report == DENIED
         assert app.quit() == 0
 
+
+# Posts once the test says the desktop's notification service has gone, and reports what
+# its notification heard.
+AFTER_THE_SERVICE_WENT = """
+function post() {
+  var heard = [];
+  var n = new Notification('Ya sin servicio');
+  n.onshow = function () { heard.push('show'); };
+  n.onerror = function () { heard.push('error'); report('gone', {heard: heard}); };
+  n.onclose = function () { heard.push('close'); report('gone', {heard: heard}); };
+}
+(function wait() {
+  fetch('/gone').then(function (r) { if (r.ok) post(); else setTimeout(wait, 50); });
+})();
+"""
+
+
+@harness.needs_root
+def test_a_notification_the_service_did_not_take_closes_on_the_page():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_service_gone_inside_private_network")
+
+
+@harness.inside_private_network
+def test_service_gone_inside_private_network():
+    with harness.studio_on_production_names("service-gone", HOSTS) as (desktop, studio):
+        studio.scenarios.append(AFTER_THE_SERVICE_WENT)
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        studio.wait_for_report("loaded")
+        desktop.stop_services()
+        studio.pages["/gone"] = "gone"
+        # The engine fires show as the shell takes it and cannot fire error after that:
+        # once the posting failed, the page hears close.
+        assert studio.wait_for_report("gone")["heard"] == ["show", "close"]
+        assert app.quit() == 0

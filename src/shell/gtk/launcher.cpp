@@ -85,8 +85,10 @@ Result<> XdgLauncher::notify(Notice notice) {
   if (notifier_ == nullptr) return fail("no notification service");
   NotificationRequest request{std::move(notice.title), std::nullopt, std::nullopt, std::nullopt};
   if (!notice.body.empty()) request.body = std::move(notice.body);
-  return notifier_->post(request,
-                         {std::move(notice.on_activated), {}, std::move(notice.action_label)});
+  Notifier::Handlers handlers;
+  handlers.on_activated = std::move(notice.on_activated);
+  handlers.action_label = std::move(notice.action_label);
+  return notifier_->post(request, std::move(handlers));
 }
 
 }  // namespace tarvo::shell::gtk

@@ -132,10 +132,9 @@ NotifyNotification* post_now(const std::string& application_id, const Notificati
   }
   g_object_set_data_full(G_OBJECT(notification), kOnClosed, new Action(handlers.on_closed),
                          delete_action);
-  // A failed posting is dropped.
-  if (notify_notification_show(notification, nullptr) && kept) {
-    return notification;
-  }
+  const bool shown = notify_notification_show(notification, nullptr);
+  if (!shown) run_on_main(handlers.on_failed);
+  if (shown && kept) return notification;
   if (replaced == nullptr) g_object_unref(notification);
   return nullptr;
 }

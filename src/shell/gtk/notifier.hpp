@@ -37,6 +37,8 @@ class Notifier {
     std::function<void()> on_closed;
     // Names the default action where the desktop shows it as a button; empty: "Mostrar".
     std::string action_label;
+    // The service did not take it (gone from the session bus since, say).
+    std::function<void()> on_failed;
   };
 
   // Queues the notification; fails when the queue is full or the worker cannot start.

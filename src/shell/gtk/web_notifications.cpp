@@ -230,6 +230,9 @@ gboolean WebNotifications::on_show(WebKitWebView* view, WebKitNotification* noti
     g_signal_handlers_disconnect_by_data(node.mapped().get(), *live);
     webkit_notification_close(node.mapped().get());
   };
+  // The engine fired show as this returned, and has no way to fire error after that: a
+  // notification the service did not take closes on the page.
+  handlers.on_failed = handlers.on_closed;
   if (!self->notifier_->post(request, std::move(handlers), key)) {
     webkit_notification_close(notification);  // too many at once: the page sees it closed
     return TRUE;
