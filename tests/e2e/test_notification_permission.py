@@ -209,3 +209,34 @@ def test_service_gone_inside_private_network():
         # once the posting failed, the page hears close.
         assert studio.wait_for_report("gone")["heard"] == ["show", "close"]
         assert app.quit() == 0
+
+
+# A page that sends the window through one new studio subdomain after another.
+SUBDOMAINS = [f"paso{step}.tarvo.studio" for step in range(5)]
+THROUGH_SUBDOMAINS = """<!doctype html><script>
+var step = %d, hosts = %s;
+fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'step', step: step,
+                                                       permission: Notification.permission})})
+.then(function () { if (step + 1 < hosts.length) location.href = 'https://' + hosts[step + 1] + '/paso' + (step + 1); });
+</script>"""
+
+
+@harness.needs_root
+def test_new_page_processes_for_new_subdomains_are_bounded():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_renewals_bounded_inside_private_network")
+
+
+@harness.inside_private_network
+def test_renewals_bounded_inside_private_network():
+    with harness.studio_on_production_names("renewals", HOSTS + SUBDOMAINS) as (desktop, studio):
+        for step in range(len(SUBDOMAINS)):
+            studio.pages[f"/paso{step}"] = THROUGH_SUBDOMAINS % (step, SUBDOMAINS)
+        studio.scenarios.append(f"location.href = 'https://{SUBDOMAINS[0]}/paso0';")
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        steps = [studio.wait_for_report("step", count)["permission"]
+                 for count in range(1, len(SUBDOMAINS) + 1)]
+        # Three new page processes a minute; the pages after them are shown where they are.
+        assert steps == ["granted"] * 3 + ["denied"] * 2
+        assert [r["step"] for r in studio.reports if r["kind"] == "step"] == list(range(5))
+        assert app.quit() == 0
