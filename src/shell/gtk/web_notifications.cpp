@@ -333,13 +333,15 @@ gboolean WebNotifications::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   self->grants_.judge(address);
+  const std::string asked = address != nullptr ? address : "";
   switch (webkit_navigation_action_get_navigation_type(action)) {
     case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
     case WEBKIT_NAVIGATION_TYPE_RELOAD:
     case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
-      self->history_step_ = address != nullptr ? address : "";
+      self->history_step_ = asked;
       break;
     default:
+      if (self->history_step_ == asked) self->history_step_.clear();  // a new entry after all
       break;
   }
   return FALSE;  // the window decides
