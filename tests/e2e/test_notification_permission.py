@@ -240,3 +240,33 @@ def test_renewals_bounded_inside_private_network():
         assert steps == ["granted"] * 3 + ["denied"] * 2
         assert [r["step"] for r in studio.reports if r["kind"] == "step"] == list(range(5))
         assert app.quit() == 0
+
+
+# Goes back once it has told what it reads and how long the history is.
+LATER_AND_BACK = """<!doctype html><script>
+fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'later', href: location.href,
+    permission: Notification.permission, historyLength: history.length})})
+.then(function () { history.back(); });
+</script>"""
+
+
+@harness.needs_root
+def test_the_history_holds_one_entry_per_page_across_a_new_page_process():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_history_across_renewal_inside_private_network")
+
+
+@harness.inside_private_network
+def test_history_across_renewal_inside_private_network():
+    with harness.studio_on_production_names("renewal-history", HOSTS) as (desktop, studio):
+        studio.pages["/later"] = LATER_AND_BACK
+        studio.scenarios.append("location.href = 'https://mix.tarvo.studio/later';")
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        first = studio.wait_for_report("loaded")
+        later = studio.wait_for_report("later")
+        assert (later["permission"], later["historyLength"]) == ("granted",
+                                                                 first["historyLength"] + 1)
+        # Back where it came from, with the subdomain's page still ahead of it.
+        back = studio.wait_for_report("loaded", count=2)
+        assert (back["href"], back["historyLength"]) == (first["href"], later["historyLength"])
+        assert app.quit() == 0
