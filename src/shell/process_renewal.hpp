@@ -18,7 +18,7 @@ struct CommittingPage {
   std::string_view method;
   int status;            // the HTTP status of its answer
   bool is_attachment;    // the answer asks to be saved, not shown
-  bool is_history_step;   // back, forward or reload: a new load would add a history entry
+  bool is_history_step;  // back, forward or reload: a new load would add a history entry
 };
 
 // Whether the page needs a new process: only a plain GET can be asked for twice (the

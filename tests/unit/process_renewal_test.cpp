@@ -8,33 +8,34 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(NeedsNewProcess, OnlyAGrantedPageUnknownToTheProcessThatCanBeLoadedAnew) {
-  const CommittingPage renewed{.granted = true,
-                               .known_to_process = false,
-                               .method = "GET",
-                               .status = 200,
-                               .is_attachment = false,
-                               .is_history_step = false};
+  // Each case changes one thing in a page that needs a new process.
   const struct {
     const char* why;
-    CommittingPage page;
+    void (*change)(CommittingPage&);
     bool expected;
   } cases[] = {
-      {"granted, new to the process", renewed, true},
-      {"a server's error page is shown too",
-       [&] { auto p = renewed; p.status = 404; return p; }(), true},
-      {"outside the grant", [&] { auto p = renewed; p.granted = false; return p; }(), false},
-      {"the process knows it", [&] { auto p = renewed; p.known_to_process = true; return p; }(),
+      {"granted, new to the process", [](CommittingPage&) {}, true},
+      {"a server's error page is shown too", [](CommittingPage& p) { p.status = 404; }, true},
+      {"outside the grant", [](CommittingPage& p) { p.granted = false; }, false},
+      {"the process knows it", [](CommittingPage& p) { p.known_to_process = true; }, false},
+      {"a form sent by POST is never sent twice", [](CommittingPage& p) { p.method = "POST"; },
        false},
-      {"a form sent by POST is never sent twice",
-       [&] { auto p = renewed; p.method = "POST"; return p; }(), false},
-      {"no content: nothing is shown", [&] { auto p = renewed; p.status = 204; return p; }(), false},
-      {"reset content", [&] { auto p = renewed; p.status = 205; return p; }(), false},
-      {"an attachment is saved", [&] { auto p = renewed; p.is_attachment = true; return p; }(),
-       false},
+      {"no content: nothing is shown", [](CommittingPage& p) { p.status = 204; }, false},
+      {"reset content", [](CommittingPage& p) { p.status = 205; }, false},
+      {"an attachment is saved", [](CommittingPage& p) { p.is_attachment = true; }, false},
       {"a step back keeps the history as it is",
-       [&] { auto p = renewed; p.is_history_step = true; return p; }(), false},
+       [](CommittingPage& p) { p.is_history_step = true; }, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(needs_new_process(c.page), c.expected) << c.why;
+  for (const auto& c : cases) {
+    CommittingPage page{.granted = true,
+                        .known_to_process = false,
+                        .method = "GET",
+                        .status = 200,
+                        .is_attachment = false,
+                        .is_history_step = false};
+    c.change(page);
+    EXPECT_EQ(needs_new_process(page), c.expected) << c.why;
+  }
 }
 
 TEST(ProcessRenewals, AFewAMinute) {

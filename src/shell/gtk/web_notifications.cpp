@@ -367,8 +367,8 @@ bool WebNotifications::renew_process_for(WebKitResponsePolicyDecision* decision)
       .known_to_process = grants_.known_to_process(address),
       .method = method != nullptr ? method : "GET",
       .status = static_cast<int>(webkit_uri_response_get_status_code(response)),
-      .is_attachment = disposition != nullptr &&
-                       g_ascii_strncasecmp(disposition, "attachment", 10) == 0,
+      .is_attachment =
+          disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0,
       .is_history_step = address != nullptr && history_step_ == address};
   if (!needs_new_process(page)) return false;
   grants_.judge(address);  // after a redirect, an origin not yet judged
