@@ -121,6 +121,8 @@ std::unique_ptr<GtkShellWindow> GtkShellWindow::create(WindowSpec window_spec, W
       self->web_view_, *self->notification_grants_, self->wiring_.page_services.notifier,
       self->wiring_.page_services.context.product_name(),
       [window = self.get()] { (void)window->show(); });
+  self->granted_page_process_ =
+      std::make_unique<GrantedPageProcess>(self->web_view_, *self->notification_grants_);
   // Dropped files reach the page through the shell's scripts: without them, drops stay
   // the engine's.
   if (std::ranges::any_of(self->wiring_.page_scripts,
@@ -178,6 +180,7 @@ GtkShellWindow::~GtkShellWindow() {
   download_indicator_.reset();
   file_drop_.reset();
   notifications_.reset();
+  granted_page_process_.reset();
   notification_grants_.reset();
   channel_.reset();
   link_downloads_.reset();

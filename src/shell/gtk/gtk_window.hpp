@@ -13,6 +13,7 @@
 #include "shell/gtk/downloads/link_downloads.hpp"
 #include "shell/gtk/file_drop.hpp"
 #include "shell/gtk/gobject_ref.hpp"
+#include "shell/gtk/granted_page_process.hpp"
 #include "shell/gtk/page_channel.hpp"
 #include "shell/gtk/user_input.hpp"
 #include "shell/gtk/web_notifications.hpp"
@@ -120,6 +121,7 @@ class GtkShellWindow final : public Window {
   // the program has one window, whose grants they follow.
   std::unique_ptr<NotificationGrants> notification_grants_;
   std::unique_ptr<WebNotifications> notifications_;
+  std::unique_ptr<GrantedPageProcess> granted_page_process_;
   std::unique_ptr<FileDrop> file_drop_;    // judges pages through channel_
   std::string own_page_requested_;         // the shell's own page it is loading, if any
   std::unique_ptr<UserInput> user_input_;  // what the page may do on the user's behalf

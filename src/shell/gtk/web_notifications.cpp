@@ -164,7 +164,6 @@ WebNotifications::WebNotifications(WebKitWebView* view, NotificationGrants& gran
   g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
 }
 
 WebNotifications::~WebNotifications() {
@@ -325,68 +324,11 @@ gboolean WebNotifications::on_permission_request(WebKitWebView*, WebKitPermissio
 gboolean WebNotifications::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WebNotifications*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    return self->renew_process_for(WEBKIT_RESPONSE_POLICY_DECISION(decision)) ? TRUE : FALSE;
-  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  self->grants_.judge(address);
-  const std::string asked = address != nullptr ? address : "";
-  switch (webkit_navigation_action_get_navigation_type(action)) {
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
-    case WEBKIT_NAVIGATION_TYPE_RELOAD:
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
-      self->history_step_ = asked;
-      break;
-    default:
-      if (self->history_step_ == asked) self->history_step_.clear();  // a new entry after all
-      break;
-  }
+  self->grants_.judge(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   return FALSE;  // the window decides
-}
-
-// Only the answer tells whether a page is about to be shown in the top frame: a navigation
-// is asked about for frames and the top frame alike. The window has let it through, and
-// the page before it has agreed to leave.
-bool WebNotifications::renew_process_for(WebKitResponsePolicyDecision* decision) {
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision) ||
-      !webkit_response_policy_decision_is_mime_type_supported(decision)) {
-    return false;
-  }
-  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
-  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
-  const char* address = webkit_uri_request_get_uri(request);
-  const char* method = webkit_uri_request_get_http_method(request);
-  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-  const char* disposition =
-      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
-  const CommittingPage page{
-      .granted = grants_.allows(address),
-      .known_to_process = grants_.known_to_process(address),
-      .method = method != nullptr ? method : "GET",
-      .status = static_cast<int>(webkit_uri_response_get_status_code(response)),
-      .is_attachment =
-          disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0,
-      .is_history_step = address != nullptr && history_step_ == address};
-  if (!needs_new_process(page)) return false;
-  grants_.judge(address);  // after a redirect, an origin not yet judged
-  if (!grants_.told_to_new_processes(address) || !renewals_.take(ProcessRenewals::Clock::now())) {
-    return false;  // shown here, where it reads "denied"
-  }
-  auto again = GRef<WebKitURIRequest>::adopt(webkit_uri_request_new(address));
-  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-  grants_.process_ended();
-  // Ended by the program: the window's recovery leaves it alone.
-  webkit_web_view_terminate_web_process(view_);
-  webkit_web_view_load_request(view_, again.get());
-  return true;
-}
-
-void WebNotifications::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                        gpointer data) {
-  static_cast<WebNotifications*>(data)->grants_.process_ended();
 }
 
 }  // namespace tarvo::shell::gtk

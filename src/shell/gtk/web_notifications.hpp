@@ -15,7 +15,6 @@
 
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/notifier.hpp"
-#include "shell/process_renewal.hpp"
 #include "shell/shell.hpp"
 
 namespace tarvo::shell::gtk {
@@ -25,7 +24,7 @@ namespace tarvo::shell::gtk {
 // origin, and each origin the windows have gone to since, judged when they went. An origin
 // in neither list (a foreign frame inside a granted page) reads "denied"
 // (src/shell/js/notification_permission.js) and posts nothing. A granted origin first
-// reached inside a running process is shown in a new one (see WebNotifications).
+// reached inside a running process is shown in a new one (see granted_page_process.hpp).
 class NotificationGrants {
  public:
   // target_origin: where the window's pages come from, judged before any process starts.
@@ -67,11 +66,6 @@ class NotificationGrants {
   std::set<std::string> known_to_process_;
 };
 
-// The window's page process is started anew for a page of a granted origin that it was not
-// told of (see shell/process_renewal.hpp): its answer is dropped as it is about to be shown,
-// the process ended and the same request loaded in a new one. The page before it has run
-// its beforeunload handler, as for any navigation, but not its pagehide or unload
-// handlers, and the server is asked for the page twice.
 class WebNotifications {
  public:
   // notifier: null when the program has no notification plug-in, and then pages cannot
@@ -90,10 +84,6 @@ class WebNotifications {
                                         gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
-  static void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer self);
-  // Shows the page of this answer in a new page process, when it needs one; true if so.
-  bool renew_process_for(WebKitResponsePolicyDecision* decision);
   void withdraw_later(std::string key);
   void close_oldest();
   // The shown page object of that key, if it is still the one with that id.
@@ -111,10 +101,6 @@ class WebNotifications {
   // the shell hold WebKit's objects: the notifier's handlers, which its worker thread
   // keeps and lets go of, name them by key and id.
   std::map<std::string, GRef<WebKitNotification>> shown_;
-  ProcessRenewals renewals_;
-  // The address of the last back, forward or reload step asked for: loading it anew in a
-  // new process would add a history entry.
-  std::string history_step_;
   // Expires with this: a click or a dismissal that comes later leaves the window alone.
   std::shared_ptr<WebNotifications*> self_ = std::make_shared<WebNotifications*>(this);
 };
