@@ -21,8 +21,8 @@ namespace tarvo::shell::gtk {
 
 // Which origins may post, told to every web process the engine starts: the shell's own
 // pages, the granted origins that the grant table names outright, the window's target
-// origin, and each origin the windows have gone to since, judged when they went. An origin
-// in neither list (a foreign frame inside a granted page) reads "denied"
+// origin, and each granted origin the windows have gone to since, judged when they went.
+// Any other origin (a foreign frame inside a granted page) reads "denied"
 // (src/shell/js/notification_permission.js) and posts nothing. A granted origin first
 // reached inside a running process is shown in a new one (see granted_page_process.hpp).
 class NotificationGrants {
