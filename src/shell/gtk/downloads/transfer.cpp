@@ -28,6 +28,10 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 // turn (a poll, the display connection's checks, a source made and freed) is paid once per
 // 1 MiB instead of once per read, and the window still gets a turn every millisecond or so.
 constexpr int kReadsPerTurn = 16;
+// Below the window's own work (input, the page's frames, layout and redraw, all at higher
+// priorities): over a fast link the socket is always readable, and reads at the default
+// priority left the window unpainted for as long as the download lasted.
+constexpr int kReadPriority = G_PRIORITY_DEFAULT_IDLE;
 constexpr int kMaxRedirects = 20;
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 // How often bytes are written through to the disk and the record kept: a crash or a power
@@ -357,6 +361,7 @@ void Transfer::read_more() {
   }
   // Until more bytes are there; at once, at the next turn, when some already are.
   GSource* source = g_pollable_input_stream_create_source(pollable, cancellable_.get());
+  g_source_set_priority(source, kReadPriority);
   GPollableSourceFunc ready = [](GObject* ready_stream, gpointer data) -> gboolean {
     auto self = static_cast<Step*>(data)->transfer.lock();
     if (self && self->body_.get() == G_INPUT_STREAM(ready_stream) &&
@@ -375,7 +380,7 @@ void Transfer::read_more() {
 // For a stream that cannot say whether bytes are waiting: one read at a time.
 void Transfer::read_async() {
   g_input_stream_read_async(
-      body_.get(), buffer_ptr_->data(), buffer_ptr_->size(), G_PRIORITY_DEFAULT, cancellable_.get(),
+      body_.get(), buffer_ptr_->data(), buffer_ptr_->size(), kReadPriority, cancellable_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Step> link(static_cast<Step*>(data));
         GError* error = nullptr;
