@@ -353,13 +353,32 @@ void Transfer::read_more() {
         pollable, buffer_ptr_->data(), buffer_ptr_->size(), cancellable_.get(), &error);
     if (read < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
       g_error_free(error);
-      break;
+      return wait_for_bytes(pollable);
     }
     const bool more = took(read > 0 ? static_cast<gsize>(read) : 0, error, read == 0);
     if (error != nullptr) g_error_free(error);
     if (!more || body_.get() != stream) return;
   }
-  // Until more bytes are there; at once, at the next turn, when some already are.
+  // The next turn reads on. Not a wait on the socket: the last read may have taken the
+  // body's last bytes, and then only a read, not the socket, tells that the body has ended.
+  struct NextTurn {
+    std::weak_ptr<Transfer> transfer;
+    GRef<GCancellable> attempt;  // cancelled once this body is no longer read
+  };
+  g_idle_add_full(
+      kReadPriority,
+      [](gpointer data) {
+        const auto* next = static_cast<NextTurn*>(data);
+        auto self = next->transfer.lock();
+        if (self && !g_cancellable_is_cancelled(next->attempt.get())) self->read_more();
+        return G_SOURCE_REMOVE;
+      },
+      new NextTurn{weak_from_this(), GRef<GCancellable>::retain(cancellable_.get())},
+      [](gpointer data) { delete static_cast<NextTurn*>(data); });
+}
+
+// Reads on once bytes are there (at once, at the next turn, when some already are).
+void Transfer::wait_for_bytes(GPollableInputStream* pollable) {
   GSource* source = g_pollable_input_stream_create_source(pollable, cancellable_.get());
   g_source_set_priority(source, kReadPriority);
   GPollableSourceFunc ready = [](GObject* ready_stream, gpointer data) -> gboolean {

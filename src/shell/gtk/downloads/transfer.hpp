@@ -93,6 +93,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void take_cookies(SoupMessage* message);
   bool follow_redirect(SoupMessage* message);
   void read_more();
+  void wait_for_bytes(GPollableInputStream* pollable);
   void read_async();
   // Keeps what one read gave: bytes, an error, or the end of the body (at_end). True while
   // the body goes on and is to be read further.
