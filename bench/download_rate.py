@@ -3,9 +3,11 @@
 the bytes itself, and the program leaving them to the web engine (TARVO_DOWNLOADS_BY_ENGINE),
 all from the same loopback server to the same folder. For the program it also samples,
 while the file arrives, the UI process's memory (RSS and PSS growth over what it used
-before) and how long its main loop takes to answer (a GTK action list asked for over the
-session bus every 20 ms: the reply is made on the main loop). A measurement, never a
-pass/fail.
+before), its CPU time per GiB (all its threads; most of it is the kernel's copying, as
+curl's is, so curl's is shown beside it) and how long its main loop takes to answer (a GTK
+action list asked for over the session bus every 20 ms, on one connection held open so
+that the asking does not load the machine: the reply is made on the main loop). A
+measurement, never a pass/fail.
 
   bench/download_rate.py [GiB] [runs]      (after cmake --build build; default 1 GiB, 1 run)
 """
@@ -20,6 +22,7 @@ from pathlib import Path
 PROJECT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(PROJECT / "tests" / "e2e"))
 import harness  # noqa: E402
+from gi.repository import Gio  # noqa: E402
 from test_downloads import queue_downloads, revealed  # noqa: E402
 
 
@@ -71,38 +74,51 @@ def ui_cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def ask_main_loop(desktop):
+def session_bus(desktop):
+    return Gio.DBusConnection.new_for_address_sync(
+        desktop.env()["DBUS_SESSION_BUS_ADDRESS"],
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+
+def ask_main_loop(bus):
     """Seconds the program's main loop took to answer one call over the session bus."""
     start = time.monotonic()
-    subprocess.run(["gdbus", "call", "--session", "--dest", harness.APP_ID, "--object-path",
-                    harness.APP_PATH, "--method", "org.gtk.Actions.List"],
-                   env=desktop.env(), capture_output=True, timeout=30)
+    bus.call_sync(harness.APP_ID, harness.APP_PATH, "org.gtk.Actions", "List", None, None,
+                  Gio.DBusCallFlags.NONE, 30000, None)
     return time.monotonic() - start
 
 
 def run_curl(studio, folder):
+    """Seconds curl took, and its CPU seconds."""
     target = folder / "curl.wav"
+    before = os.times()
     start = time.monotonic()
     subprocess.run(["curl", "-s", "-o", str(target), studio.origin + "/files/master.wav"],
                    check=True)
     seconds = time.monotonic() - start
+    after = os.times()
     target.unlink()
-    return seconds
+    return seconds, (after.children_user - before.children_user +
+                     after.children_system - before.children_system)
 
 
 def run_program(studio, size, by_engine):
     desktop = harness.Desktop("download-rate")
     asked_before = studio.paths().count("/files/master.wav")
+    # Each run's page says it is ready anew; the reports of earlier runs stay listed.
+    ready_before = sum(1 for report in studio.reports if report.get("kind") == "ready")
     try:
         # The page asks for the file when the user clicks it: memory is measured before.
         queue_downloads(studio, "/files/master.wav")
         env = {"TARVO_DOWNLOADS_BY_ENGINE": "1"} if by_engine else {}
         app = desktop.launch(target=studio.origin, **env)
-        studio.wait_for_report("ready")
+        studio.wait_for_report("ready", count=ready_before + 1)
         app.focus()
         time.sleep(1)  # memory settles after the page loads
         rss0, pss0 = memory_kib(app.process.pid)
-        base_latency = statistics.median(ask_main_loop(desktop) for _ in range(5))
+        bus = session_bus(desktop)
+        base_latency = statistics.median(ask_main_loop(bus) for _ in range(5))
         peak = [0, 0]
         latencies = []
         done = threading.Event()
@@ -111,7 +127,7 @@ def run_program(studio, size, by_engine):
             while not done.is_set():
                 rss, pss = memory_kib(app.process.pid)
                 peak[0], peak[1] = max(peak[0], rss - rss0), max(peak[1], pss - pss0)
-                latencies.append(ask_main_loop(desktop))
+                latencies.append(ask_main_loop(bus))
                 time.sleep(0.02)
 
         app.click(*app.page_point(0.5, 0.5))
@@ -128,6 +144,7 @@ def run_program(studio, size, by_engine):
         sampler.join()
         saved = desktop.downloads / "master.wav"
         assert saved.stat().st_size == size, "the file is not whole"
+        bus.close_sync(None)
         app.quit()
         return seconds, peak, base_latency, latencies, cpu
     finally:
@@ -144,8 +161,11 @@ def main():
     try:
         studio.files["/files/master.wav"] = BigFile(folder / "source.bin", size)
         print(f"{gib:g} GiB over loopback, {runs} run(s) each; medians")
-        curl = statistics.median(run_curl(studio, folder) for _ in range(runs))
-        print(f"curl                     {curl:6.2f} s  ({size / curl / 2**20:7.0f} MiB/s)")
+        curls = [run_curl(studio, folder) for _ in range(runs)]
+        curl = statistics.median(c[0] for c in curls)
+        curl_cpu = statistics.median(c[1] for c in curls)
+        print(f"curl                     {curl:6.2f} s  ({size / curl / 2**20:7.0f} MiB/s)  "
+              f"CPU {curl_cpu / gib:.2f} s per GiB")
         for label, by_engine in (("program (own transfer)", False), ("program (engine path)", True)):
             results = [run_program(studio, size, by_engine) for _ in range(runs)]
             seconds = statistics.median(r[0] for r in results)
@@ -156,7 +176,8 @@ def main():
             p95 = latencies[int(len(latencies) * 0.95)] if latencies else 0
             print(f"{label:24} {seconds:6.2f} s  ({size / seconds / 2**20:7.0f} MiB/s)  "
                   f"{seconds / curl:4.2f}x curl;  UI process CPU "
-                  f"{statistics.median(r[4] for r in results):.1f} s;  its growth RSS {rss:5.1f} MiB, "
+                  f"{statistics.median(r[4] for r in results) / gib:.2f} s per GiB;  "
+                  f"its growth RSS {rss:5.1f} MiB, "
                   f"PSS {pss:5.1f} MiB;  main loop answers in {base * 1000:.0f} ms idle, "
                   f"{statistics.median(latencies) * 1000:.0f} ms median, {p95 * 1000:.0f} ms p95, "
                   f"{latencies[-1] * 1000:.0f} ms worst while downloading")

@@ -24,12 +24,19 @@ using Clock = std::chrono::steady_clock;
 // Reads of 64 KiB: the copy from the socket and the copy into the file then stay in the
 // processor's cache. Measured with bench/download_rate.py, 1 MiB reads took 3x as long.
 constexpr std::size_t kBufferBytes = 64 * 1024;
+// Reads in one turn of the main loop while bytes keep arriving: the loop's own cost per
+// turn (a poll, the display connection's checks, a source made and freed) is paid once per
+// 1 MiB instead of once per read, and the window still gets a turn every millisecond or so.
+constexpr int kReadsPerTurn = 16;
+// Below the window's own work (input, the page's frames, layout and redraw, all at higher
+// priorities): over a fast link the socket is always readable, and reads at the default
+// priority left the window unpainted for as long as the download lasted.
+constexpr int kReadPriority = G_PRIORITY_DEFAULT_IDLE;
 constexpr int kMaxRedirects = 20;
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 // How often bytes are written through to the disk and the record kept: a crash or a power
 // cut loses at most this much of the transfer, and the disk is not asked to flush per read.
 constexpr auto kSyncEvery = std::chrono::seconds(2);
-constexpr auto kRateWindow = std::chrono::seconds(3);
 
 downloads::Answer answer_of(SoupMessage* message) {
   SoupMessageHeaders* headers = soup_message_get_response_headers(message);
@@ -133,26 +140,13 @@ downloads::PendingDownload Transfer::record() const {
   return kept;
 }
 
-double Transfer::bytes_per_second() const {
-  if (samples_.size() < 2 || phase_ != Phase::kReceiving) return 0;
-  const auto& [first_time, first_bytes] = samples_.front();
-  const auto& [last_time, last_bytes] = samples_.back();
-  const double seconds = std::chrono::duration<double>(last_time - first_time).count();
-  return seconds > 0 ? static_cast<double>(last_bytes - first_bytes) / seconds : 0;
-}
-
 void Transfer::set_phase(Phase phase) {
   phase_ = phase;
-  if (phase != Phase::kReceiving) samples_.clear();
   tell_progress(true);
 }
 
 void Transfer::tell_progress(bool now) {
   const auto time = Clock::now();
-  if (phase_ == Phase::kReceiving) {
-    samples_.emplace_back(time, on_disk_);
-    while (samples_.size() > 2 && time - samples_.front().first > kRateWindow) samples_.pop_front();
-  }
   if (!now && time - last_told_ < kProgressEvery) return;
   last_told_ = time;
   listener_.progressed(*this);
@@ -342,7 +336,6 @@ bool Transfer::start_over() {
   record_.validator = {};
   record_.total.reset();
   record_.digest.reset();
-  samples_.clear();
   return true;
 }
 
@@ -350,22 +343,76 @@ bool Transfer::start_over() {
 
 void Transfer::read_more() {
   if (!buffer_ptr_) buffer_ptr_ = std::make_shared<std::vector<std::uint8_t>>(kBufferBytes);
-  auto* reading = new Step{weak_from_this(), buffer_ptr_};
-  g_input_stream_read_all_async(
-      body_.get(), buffer_ptr_->data(), buffer_ptr_->size(), G_PRIORITY_DEFAULT, cancellable_.get(),
+  GInputStream* stream = body_.get();
+  auto* pollable = G_IS_POLLABLE_INPUT_STREAM(stream) ? G_POLLABLE_INPUT_STREAM(stream) : nullptr;
+  if (pollable == nullptr || !g_pollable_input_stream_can_poll(pollable)) return read_async();
+  // What has arrived is taken now, read by read, for a turn of the main loop at most.
+  for (int reads = 0; reads < kReadsPerTurn; ++reads) {
+    GError* error = nullptr;
+    const gssize read = g_pollable_input_stream_read_nonblocking(
+        pollable, buffer_ptr_->data(), buffer_ptr_->size(), cancellable_.get(), &error);
+    if (read < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+      g_error_free(error);
+      return wait_for_bytes(pollable);
+    }
+    const bool more = took(read > 0 ? static_cast<gsize>(read) : 0, error, read == 0);
+    if (error != nullptr) g_error_free(error);
+    if (!more || body_.get() != stream) return;
+  }
+  // The next turn reads on. Not a wait on the socket: the last read may have taken the
+  // body's last bytes, and then only a read, not the socket, tells that the body has ended.
+  struct NextTurn {
+    std::weak_ptr<Transfer> transfer;
+    GRef<GCancellable> attempt;  // cancelled once this body is no longer read
+  };
+  g_idle_add_full(
+      kReadPriority,
+      [](gpointer data) {
+        const auto* next = static_cast<NextTurn*>(data);
+        auto self = next->transfer.lock();
+        if (self && !g_cancellable_is_cancelled(next->attempt.get())) self->read_more();
+        return G_SOURCE_REMOVE;
+      },
+      new NextTurn{weak_from_this(), GRef<GCancellable>::retain(cancellable_.get())},
+      [](gpointer data) { delete static_cast<NextTurn*>(data); });
+}
+
+// Reads on once bytes are there (at once, at the next turn, when some already are).
+void Transfer::wait_for_bytes(GPollableInputStream* pollable) {
+  GSource* source = g_pollable_input_stream_create_source(pollable, cancellable_.get());
+  g_source_set_priority(source, kReadPriority);
+  GPollableSourceFunc ready = [](GObject* ready_stream, gpointer data) -> gboolean {
+    auto self = static_cast<Step*>(data)->transfer.lock();
+    if (self && self->body_.get() == G_INPUT_STREAM(ready_stream) &&
+        !g_cancellable_is_cancelled(self->cancellable_.get())) {
+      self->read_more();
+    }
+    return G_SOURCE_REMOVE;
+  };
+  // GLib's way of giving a source a callback of another type: through a plain function.
+  g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(ready)),
+                        step(), [](gpointer data) { delete static_cast<Step*>(data); });
+  g_source_attach(source, g_main_context_get_thread_default());
+  g_source_unref(source);
+}
+
+// For a stream that cannot say whether bytes are waiting: one read at a time.
+void Transfer::read_async() {
+  g_input_stream_read_async(
+      body_.get(), buffer_ptr_->data(), buffer_ptr_->size(), kReadPriority, cancellable_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Step> link(static_cast<Step*>(data));
-        gsize read = 0;
         GError* error = nullptr;
-        g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &read, &error);
+        const gssize read = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
         auto self = link->transfer.lock();
         if (self && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
-            self->body_.get() == G_INPUT_STREAM(source)) {
-          self->on_read(read, error);
+            self->body_.get() == G_INPUT_STREAM(source) &&
+            self->took(read > 0 ? static_cast<gsize>(read) : 0, error, read == 0)) {
+          self->read_more();
         }
         if (error != nullptr) g_error_free(error);
       },
-      reading);
+      new Step{weak_from_this(), buffer_ptr_});
 }
 
 bool Transfer::write_out(const std::uint8_t* data, std::size_t size) {
@@ -385,16 +432,23 @@ bool Transfer::write_out(const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-void Transfer::on_read(gsize bytes, GError* error) {
-  if (bytes > 0 && !write_out(buffer_ptr_->data(), bytes)) return;
+bool Transfer::took(gsize bytes, GError* error, bool at_end) {
+  if (bytes > 0 && !write_out(buffer_ptr_->data(), bytes)) return false;
   tell_progress(false);
   if (Clock::now() - last_synced_ > kSyncEvery) sync_now();
-  if (error != nullptr) return interrupted(Interruption::kNetwork);
-  if (bytes == buffer_ptr_->size()) return read_more();
+  if (error != nullptr) {
+    interrupted(Interruption::kNetwork);
+    return false;
+  }
+  if (!at_end) return true;
   // The end of the body: whole only if it is as long as the server said.
   stop_request();
-  if (record_.total && on_disk_ != *record_.total) return interrupted(Interruption::kNetwork);
+  if (record_.total && on_disk_ != *record_.total) {
+    interrupted(Interruption::kNetwork);
+    return false;
+  }
   body_complete();
+  return false;
 }
 
 void Transfer::sync_now() {
@@ -545,7 +599,6 @@ void Transfer::verified(bool match) {
   if (::lstat(record_.final_path.c_str(), &info) == 0)
     written = FileIdentity{info.st_dev, info.st_ino};
   phase_ = Phase::kEnded;
-  samples_.clear();
   listener_.ended(*this, match ? DownloadFailure::kNone : DownloadFailure::kDigestMismatch,
                   written);
 }
@@ -557,7 +610,6 @@ void Transfer::finish(DownloadFailure failure) {
   // Partial bytes are never left to pass for a file.
   (void)::unlink(downloads::partial_path_of(record_.final_path).c_str());
   phase_ = Phase::kEnded;
-  samples_.clear();
   listener_.ended(*this, failure, std::nullopt);
 }
 

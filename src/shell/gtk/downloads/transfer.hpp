@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,7 +78,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   downloads::PendingDownload record() const;
   std::uint64_t received() const { return on_disk_; }
   std::optional<std::uint64_t> total() const { return record_.total; }
-  double bytes_per_second() const;
   Phase phase() const { return phase_; }
   const std::string& final_path() const { return record_.final_path; }
   // The server asked for credentials: only the engine, which can ask the user, can go on.
@@ -95,7 +93,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void take_cookies(SoupMessage* message);
   bool follow_redirect(SoupMessage* message);
   void read_more();
-  void on_read(gsize bytes, GError* error);
+  void wait_for_bytes(GPollableInputStream* pollable);
+  void read_async();
+  // Keeps what one read gave: bytes, an error, or the end of the body (at_end). True while
+  // the body goes on and is to be read further.
+  bool took(gsize bytes, GError* error, bool at_end);
   bool write_out(const std::uint8_t* data, std::size_t size);
   void interrupted(downloads::Interruption interruption);
   void retry_later(DownloadFailure failure);
@@ -136,7 +138,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   guint retry_source_ = 0;
   std::chrono::steady_clock::time_point last_told_{};
   std::chrono::steady_clock::time_point last_synced_{};
-  std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> samples_;
 };
 
 }  // namespace tarvo::shell::gtk
