@@ -181,12 +181,18 @@ void Transfer::ask() {
 }
 
 // The user's cookies for the address, HttpOnly ones included, as the engine would send.
+// A pause or a cancel while they are looked up cancels this request's own cancellable
+// (stop_request makes a new one for the next), so the answer is then dropped unsent.
 void Transfer::send_with_cookies() {
   if (!network_.cookies) return send("");
+  struct Lookup {
+    std::weak_ptr<Transfer> transfer;
+    GRef<GCancellable> cancellable;
+  };
   webkit_cookie_manager_get_cookies(
       network_.cookies, address_.c_str(), cancellable_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Step> link(static_cast<Step*>(data));
+        std::unique_ptr<Lookup> link(static_cast<Lookup*>(data));
         GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
                                                                   result, nullptr);
         GSList* list = nullptr;
@@ -198,11 +204,11 @@ void Transfer::send_with_cookies() {
         g_slist_free(list);
         g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
         if (auto self = link->transfer.lock();
-            self && !g_cancellable_is_cancelled(self->cancellable_.get())) {
+            self && !g_cancellable_is_cancelled(link->cancellable.get())) {
           self->send(cookie_header);
         }
       },
-      step());
+      new Lookup{weak_from_this(), GRef<GCancellable>::retain(cancellable_.get())});
 }
 
 void Transfer::send(std::string cookie_header) {
