@@ -345,6 +345,7 @@ bool Transfer::start_over() {
   }
   on_disk_ = 0;
   synced_ = 0;
+  ++file_version_;
   record_.validator = {};
   record_.total.reset();
   record_.digest.reset();
@@ -416,6 +417,7 @@ void Transfer::sync_now() {
   struct Sync {
     std::weak_ptr<Transfer> transfer;
     std::uint64_t reached;
+    std::uint64_t version;
   };
   GTask* task = g_task_new(
       nullptr, nullptr,
@@ -425,13 +427,15 @@ void Transfer::sync_now() {
         auto self = sync->transfer.lock();
         if (!self) return;
         self->syncing_ = false;
-        // Bytes written meanwhile, or a start over, are not vouched for by this sync.
-        if (synced && sync->reached <= self->on_disk_ && self->synced_ <= sync->reached) {
+        // Bytes written meanwhile are not vouched for by this sync, and none at all of a
+        // file emptied meanwhile to start over: those it wrote through were the old one's.
+        if (synced && sync->version == self->file_version_ && sync->reached <= self->on_disk_ &&
+            self->synced_ <= sync->reached) {
           self->synced_ = sync->reached;
           self->keep_record();
         }
       },
-      new Sync{weak_from_this(), reached});
+      new Sync{weak_from_this(), reached, file_version_});
   g_task_set_task_data(task, new int(fd), [](gpointer data) {
     ::close(*static_cast<int*>(data));
     delete static_cast<int*>(data);

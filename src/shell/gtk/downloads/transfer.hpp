@@ -119,6 +119,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   int fd_ = -1;
   std::uint64_t on_disk_ = 0;
   std::uint64_t synced_ = 0;  // known to be on the disk itself
+  std::uint64_t file_version_ = 0;  // grows each time the partial file is emptied to start over
   bool syncing_ = false;
   bool resumable_ = false;
   bool told_start_over_ = false;
