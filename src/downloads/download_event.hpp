@@ -42,7 +42,8 @@ struct DownloadEvent {
   std::uint64_t download = 0;
   url::Url url;
   // Requested: where the shell proposes to save the file, which the hook may replace;
-  // nothing is written before the hook answers. Finished: the file written, if any; the
+  // nothing is written before the hook answers. Finished: the file written, if any (under
+  // another free name of the same folder when the reserved one was taken meanwhile); the
   // hook leaves in it where the file is once it is done with it (the set-aside name of
   // one that failed its digest, empty when nothing was kept), which the downloads panel
   // then shows. A download the shell started that fails before any answer finishes

@@ -175,7 +175,11 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
     }
     return;
   }
-  const std::string& path = destination->path;
+  // The shell saves under another free name of the folder when another file has come to
+  // stand under the reserved one meanwhile; it says so in the destination.
+  const bool renamed = event.written && event.destination != destination->path &&
+                       shell::folder_of(event.destination) == shell::folder_of(destination->path);
+  const std::string path = renamed ? event.destination : destination->path;
   DownloadEnd end{download_file_name(path), path, event.failure, event.success};
   if (event.success) {
     end.failure = shell::DownloadFailure::kNone;

@@ -266,3 +266,21 @@ def test_the_panel_pauses_a_download_and_resumes_it_from_the_bytes_on_disk(deskt
     # Carried on from the bytes on disk, asked for the rest of that very version.
     assert master.asked[2:] == [{"range": f"bytes={paused_at}-", "if_range": master.etag}]
     app.quit()
+
+
+def test_a_file_put_under_the_reserved_name_meanwhile_stays_and_the_download_takes_a_free_one(
+        desktop, studio):
+    """The user removed the empty file that held the name and put a file of their own
+    there: it is never overwritten nor is the download thrown away."""
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=4 * 1024 * 1024, chunk=128 * 1024, pause=0.1)
+    app = start(desktop, studio, "/files/master.wav")
+    wait_under_way(desktop, studio, "master.wav", "/files/master.wav")
+    (desktop.downloads / "master.wav").unlink()
+    (desktop.downloads / "master.wav").write_bytes(b"la toma del usuario")
+    master.pause = 0
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "master (1).wav")]
+    assert (desktop.downloads / "master (1).wav").read_bytes() == master.body
+    assert (desktop.downloads / "master.wav").read_bytes() == b"la toma del usuario"
+    assert saved(desktop) == ["master (1).wav", "master.wav"]
+    app.quit()

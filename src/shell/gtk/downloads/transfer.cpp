@@ -9,6 +9,7 @@
 
 #include "downloads/digest.hpp"
 #include "downloads/reserved_file.hpp"
+#include "downloads/unique_path.hpp"
 #include "shell/gtk/downloads/download_outcome.hpp"
 #include "shell/gtk/downloads/file_hasher.hpp"
 #include "url/url.hpp"
@@ -25,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 // processor's cache. Measured with bench/download_rate.py, 1 MiB reads took 3x as long.
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr int kMaxRedirects = 20;
+constexpr int kRenameTries = 3;
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 // How often bytes are written through to the disk and the record kept: a crash or a power
 // cut loses at most this much of the transfer, and the disk is not asked to flush per read.
@@ -547,9 +549,18 @@ void Transfer::verified(bool match) {
                static_cast<long>(record_.reservation.changed_nanoseconds)}};
   (void)remove_if_still_reserved(placeholder);
   const std::string partial = downloads::partial_path_of(record_.final_path);
-  if (move_without_replacing(partial, record_.final_path) != 0) {
-    return finish(DownloadFailure::kWrite);
+  int moved = move_without_replacing(partial, record_.final_path);
+  // Someone put another file under the name meanwhile: it stays, and the download takes
+  // the first free name, as a new download would (a name taken between the look and the
+  // move is passed over too, a few times).
+  const std::string folder(folder_of(record_.final_path));
+  const std::string name = record_.final_path.substr(folder.size());
+  for (int tries = 0; moved == EEXIST && tries < kRenameTries; ++tries) {
+    std::string other = app::unique_path(folder, name, name_in_use);
+    moved = move_without_replacing(partial, other);
+    if (moved == 0) record_.final_path = std::move(other);
   }
+  if (moved != 0) return finish(DownloadFailure::kWrite);
   struct stat info {};
   std::optional<FileIdentity> written;
   if (::lstat(record_.final_path.c_str(), &info) == 0)
