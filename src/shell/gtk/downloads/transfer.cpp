@@ -82,6 +82,15 @@ void check_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   g_task_return_int(task, match ? kChecked : kMismatch);
 }
 
+void sync_folder_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const int fd = ::open(static_cast<const char*>(data), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
 void sync_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   g_task_return_boolean(task, ::fdatasync(*static_cast<int*>(data)) == 0);
 }
@@ -501,7 +510,8 @@ void Transfer::resume() {
 }
 
 void Transfer::cancel() {
-  if (phase_ == Phase::kEnded) return;
+  // Once under its name, the file is saved: too late to take back.
+  if (phase_ == Phase::kEnded || placed_) return;
   finish(DownloadFailure::kCancelled);
 }
 
@@ -565,10 +575,30 @@ void Transfer::verified(bool match) {
   std::optional<FileIdentity> written;
   if (::lstat(record_.final_path.c_str(), &info) == 0)
     written = FileIdentity{info.st_dev, info.st_ino};
-  phase_ = Phase::kEnded;
-  samples_.clear();
-  listener_.ended(*this, match ? DownloadFailure::kNone : DownloadFailure::kDigestMismatch,
-                  written);
+  placed_ = true;
+  // The file is told as saved once the rename is on the disk itself: a power cut after it
+  // cannot put the bytes back under the partial name with the record gone.
+  struct Placed {
+    std::weak_ptr<Transfer> transfer;
+    bool match;
+    std::optional<FileIdentity> written;
+  };
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult*, gpointer data) {
+        std::unique_ptr<Placed> placed(static_cast<Placed*>(data));
+        auto self = placed->transfer.lock();
+        if (!self || self->phase_ != Phase::kVerifying) return;
+        self->phase_ = Phase::kEnded;
+        self->samples_.clear();
+        self->listener_.ended(
+            *self, placed->match ? DownloadFailure::kNone : DownloadFailure::kDigestMismatch,
+            placed->written);
+      },
+      new Placed{weak_from_this(), match, written});
+  g_task_set_task_data(task, g_strdup(folder.c_str()), g_free);
+  g_task_run_in_thread(task, sync_folder_in_thread);
+  g_object_unref(task);
 }
 
 void Transfer::finish(DownloadFailure failure) {

@@ -125,6 +125,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool told_start_over_ = false;
   bool never_ranges_ = false;  // the server answered a range with the whole file
   bool wants_credentials_ = false;
+  bool placed_ = false;  // the whole file stands under its name; the end is being told
   std::string address_;  // the current hop of redirects
   int redirects_ = 0;
   std::optional<downloads::Asked> asked_;
