@@ -16,6 +16,7 @@ namespace tarvo::shell {
 enum class DownloadFailure {
   kNone,
   kConnection,  // the connection was lost or never made
+  kCertificate,  // the server's certificate is not one the system trusts: never accepted
   kServer,      // the server answered with an error
   kDiskFull,
   kFolderMissing,   // the folder to save into does not exist

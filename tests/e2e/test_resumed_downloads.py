@@ -284,3 +284,27 @@ def test_a_file_put_under_the_reserved_name_meanwhile_stays_and_the_download_tak
     assert (desktop.downloads / "master.wav").read_bytes() == b"la toma del usuario"
     assert saved(desktop) == ["master (1).wav", "master.wav"]
     app.quit()
+
+
+def test_an_untrusted_certificate_fails_the_download_for_that_reason_untried_and_leaves_nothing(
+        desktop, studio, tmp_path):
+    """A later attempt sent to an HTTPS server whose certificate nothing on the system
+    trusts: never accepted, never tried again, told as a certificate failure."""
+    _, cert, key = harness.make_test_ca(tmp_path, ["localhost"])
+    stranger = harness.StudioStub(tls=(cert, key))
+    try:
+        stranger.files["/x"] = ResumableFile("x.wav", size=1024 * 1024)
+        address = f"https://127.0.0.1:{stranger.port}/x"
+        studio.files["/files/master.wav"] = turned = CutThenRedirected(
+            "master.wav", address, size=2 * 1024 * 1024, cut_after=1024 * 1024)
+        app = start(desktop, studio, "/files/master.wav")
+        (notice,) = wait_notifications(desktop, 1)
+        assert (notice["summary"], notice["body"]) == (
+            "Descarga fallida", "«master.wav»: el certificado del servidor no es de confianza.")
+        harness.stays_true(lambda: sum(1 for a in turned.asked if a.get("redirected")) == 1, 1.0,
+                           what="not tried again")
+        assert stranger.paths() == []
+        harness.wait_until(lambda: saved(desktop) == [], what="nothing left in Downloads")
+        app.quit()
+    finally:
+        stranger.close()
