@@ -156,8 +156,8 @@ def test_a_hostile_state_file_is_ignored(desktop, studio):
 def test_the_shell_asks_as_the_engine_does_with_the_users_cookies_and_keeps_the_answers(
         desktop, studio):
     """The session cookie (HttpOnly, out of the page's reach) goes with every request; a
-    cookie the file's answer sets is in the store for the next request; the user agent
-    and the referrer are the engine's."""
+    cookie the file's answer sets is in the store for the next request; the user agent,
+    the languages and the referrer are the engine's."""
     studio.page_headers["/"] = [("Set-Cookie", "sesion=abc; HttpOnly; Path=/")]
     master = studio.files["/files/master.wav"] = ResumableFile(
         "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024,
@@ -170,6 +170,9 @@ def test_the_shell_asks_as_the_engine_does_with_the_users_cookies_and_keeps_the_
     assert "sesion=abc" in shells_first["Cookie"]
     assert "sesion=abc" in shells_rest["Cookie"] and "entregado=1" in shells_rest["Cookie"]
     assert shells_first["User-Agent"] == engines["User-Agent"]
+    # The user's languages, as the engine says them (es_ES.UTF-8 here).
+    assert shells_first["Accept-Language"] == engines["Accept-Language"]
+    assert shells_first["Accept-Language"].startswith("es")
     # The page's address, as the engine sends for a link of its own origin.
     assert shells_first["Referer"] == studio.origin + "/?app=desktop"
     app.quit()

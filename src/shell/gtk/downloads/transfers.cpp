@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <ctime>
 
+#include "downloads/accept_language.hpp"
 #include "downloads/download_text.hpp"
 #include "shell/fatal.hpp"
 #include "shell/file_name.hpp"
 #include "shell/gtk/downloads/download_tracker.hpp"
+#include "shell/gtk/website_data.hpp"
 #include "shell/private_folder.hpp"
 
 namespace tarvo::shell::gtk {
@@ -210,8 +213,12 @@ Transfers::Transfers(App& app, LauncherEntry& progress, downloads::DownloadList&
   g_free(path);
   // The system's proxy settings and certificate trust are the session's defaults; no
   // handler accepts a certificate the system does not trust.
+  // The languages asked for are the locale's, as the engine's own requests say them.
+  const char* locale = setlocale(LC_CTYPE, nullptr);
+  const std::string languages = downloads::accept_language_of_locale(locale ? locale : "");
   session_ = GRef<SoupSession>::adopt(
-      soup_session_new_with_options("timeout", kSilenceSeconds, "max-conns-per-host", 6, nullptr));
+      soup_session_new_with_options("timeout", kSilenceSeconds, "max-conns-per-host", 6,
+                                    "accept-language", languages.c_str(), nullptr));
   // For comparisons with the engine's own transfers (bench/download_rate.py).
   by_engine_ = g_getenv("TARVO_DOWNLOADS_BY_ENGINE") != nullptr;
   // The unit of the pauses between tries (a second): the tests make it shorter.
@@ -235,8 +242,9 @@ Transfers::~Transfers() {
 }
 
 void Transfers::use_web_context(WebKitWebContext* context) {
-  cookies_ = webkit_website_data_manager_get_cookie_manager(
-      webkit_web_context_get_website_data_manager(context));
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+  cookies_ = webkit_website_data_manager_get_cookie_manager(data);
+  hsts_database_ = hsts_database_of(data);
   // What a folder someone else could have written holds is not the user's to resume: the
   // downloads are kept in memory only for this run.
   g_autofree gchar* folder = g_path_get_dirname(state_path_.c_str());
@@ -317,8 +325,22 @@ void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, Navigatio
   write_state();
 }
 
+// The sites that asked for HTTPS only, as the engine knows them now: a request to one of
+// them over http goes over https, as the engine's would. The engine's database is read
+// afresh for each download, since the engine adds to it as it goes.
+void Transfers::follow_engines_hsts() {
+  soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_HSTS_ENFORCER);
+  SoupHSTSEnforcer* enforcer =
+      !hsts_database_.empty() && g_file_test(hsts_database_.c_str(), G_FILE_TEST_IS_REGULAR)
+          ? soup_hsts_enforcer_db_new(hsts_database_.c_str())
+          : soup_hsts_enforcer_new();
+  soup_session_add_feature(session_.get(), SOUP_SESSION_FEATURE(enforcer));
+  g_object_unref(enforcer);
+}
+
 void Transfers::start(std::uint64_t id, downloads::PendingDownload record, WebKitWebView* view,
                       DownloadHook hook, NavigationHook navigation) {
+  follow_engines_hsts();
   if (view != nullptr) {
     soup_session_set_user_agent(session_.get(),
                                 webkit_settings_get_user_agent(webkit_web_view_get_settings(view)));

@@ -81,6 +81,7 @@ class Transfers final : public Transfer::Listener, public downloads::DownloadLis
 
   void start(std::uint64_t id, downloads::PendingDownload record, WebKitWebView* view,
              DownloadHook hook, NavigationHook navigation);
+  void follow_engines_hsts();
   void write_state();
   Transfer* by_row(downloads::DownloadId row);
   void act(downloads::DownloadId row, downloads::DownloadAction action);
@@ -101,6 +102,7 @@ class Transfers final : public Transfer::Listener, public downloads::DownloadLis
   bool state_private_ = true;  // its folder is the user's alone: else it is never written
   GRef<SoupSession> session_;
   WebKitCookieManager* cookies_ = nullptr;
+  std::string hsts_database_;  // the engine's; empty: none on disk
   GNetworkMonitor* monitor_ = nullptr;
   std::chrono::milliseconds retry_unit_{1000};
   bool by_engine_ = false;
