@@ -162,10 +162,18 @@ std::optional<RecentDownload> recent_from(const json& object, std::string_view f
   if (name == nullptr || name->empty() || !outcome) return std::nullopt;
   const std::string* reason = text(object, "reason");
   RecentDownload recent{*name, "", count(object, "size").value_or(0), *outcome,
-                        reason != nullptr && *outcome == Outcome::kFailed ? *reason : ""};
+                        reason != nullptr && *outcome == Outcome::kFailed ? *reason : "", ""};
   // A path elsewhere is not one the list may open or show.
   if (const std::string* path = text(object, "path"); path && inside_folder(*path, folder)) {
     recent.path = *path;
+  }
+  // Only a web address is asked for again, and only for a download that did not end well.
+  if (const std::string* address = text(object, "url");
+      address != nullptr && (*outcome == Outcome::kFailed || *outcome == Outcome::kUnverified)) {
+    const auto parsed = url::parse(*address);
+    if (parsed && (parsed->scheme() == "http" || parsed->scheme() == "https")) {
+      recent.url = parsed->href();
+    }
   }
   return recent;
 }
@@ -242,11 +250,13 @@ std::string serialise_download_state(const KeptDownloads& state) {
   const std::size_t skip = state.recent.size() > kMaxRecent ? state.recent.size() - kMaxRecent : 0;
   for (std::size_t i = skip; i < state.recent.size(); ++i) {
     const RecentDownload& download = state.recent[i];
-    recent.push_back({{"name", download.name},
-                      {"path", download.path},
-                      {"size", download.size},
-                      {"outcome", name_of(kOutcomes, download.outcome)},
-                      {"reason", download.reason}});
+    json entry = {{"name", download.name},
+                  {"path", download.path},
+                  {"size", download.size},
+                  {"outcome", name_of(kOutcomes, download.outcome)},
+                  {"reason", download.reason}};
+    if (!download.url.empty()) entry["url"] = download.url;
+    recent.push_back(std::move(entry));
   }
   // Replacement characters stand in for bytes that are not UTF-8, rather than a throw.
   return json{{"version", 1}, {"pending", pending}, {"recent", recent}}.dump(

@@ -60,6 +60,9 @@ struct RecentDownload {
   std::uint64_t size = 0;
   Outcome outcome = Outcome::kCompleted;
   std::string reason;  // kFailed: why, as the list said it
+  // Where it came from, when it can be asked for again as it was the first time (a GET
+  // of an http or https address); empty: it cannot.
+  std::string url;
   bool operator==(const RecentDownload&) const = default;
 };
 

@@ -165,7 +165,8 @@ std::vector<downloads::RecentDownload> recent_of(const std::vector<downloads::Do
       outcome = downloads::Outcome::kUnverified;
     }
     recent.push_back({row.file_name, row.path, row.total.value_or(row.received), outcome,
-                      outcome == downloads::Outcome::kFailed ? row.failure_reason : ""});
+                      outcome == downloads::Outcome::kFailed ? row.failure_reason : "",
+                      row.can_retry ? row.address : ""});
   }
   return recent;
 }
@@ -178,6 +179,8 @@ std::vector<downloads::DownloadRow> rows_of(const std::vector<downloads::RecentD
     row.path = download.path;
     row.total = download.size;
     row.received = download.size;
+    row.address = download.url;
+    row.can_retry = !download.url.empty();
     switch (download.outcome) {
       case downloads::Outcome::kCompleted:
         row.state = downloads::DownloadState::kCompleted;
@@ -230,6 +233,7 @@ Transfers::Transfers(App& app, LauncherEntry& progress, downloads::DownloadList&
   monitor_ = g_network_monitor_get_default();
   g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
   writer_ = g_thread_pool_new(write_in_thread, &latest_write_, 1, FALSE, nullptr);
+  g_weak_ref_init(&first_view_, nullptr);
   list_.add_observer(this);
 }
 
@@ -239,6 +243,7 @@ Transfers::~Transfers() {
   if (writer_ != nullptr) g_thread_pool_free(writer_, FALSE, TRUE);
   g_signal_handlers_disconnect_by_data(monitor_, this);
   for (auto& [id, carried] : carried_) g_weak_ref_clear(&carried.view);
+  g_weak_ref_clear(&first_view_);
 }
 
 void Transfers::use_web_context(WebKitWebContext* context) {
@@ -293,6 +298,7 @@ bool Transfers::carry(std::uint64_t id, WebKitDownload* download, const std::str
 }
 
 void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, NavigationHook navigation) {
+  g_weak_ref_set(&first_view_, view);
   std::vector<downloads::PendingDownload> pending = std::move(pending_);
   pending_.clear();
   for (downloads::PendingDownload& record : pending) {
@@ -399,9 +405,19 @@ void Transfers::act(downloads::DownloadId row, downloads::DownloadAction action)
     }
     if (action == DownloadAction::kRetry) {
       const auto it = retries_.find(row);
-      if (it == retries_.end()) return;
-      const auto again = std::move(it->second);
-      retries_.erase(it);
+      std::function<void()> again;
+      if (it != retries_.end()) {
+        again = std::move(it->second);
+        retries_.erase(it);
+      } else if (const downloads::DownloadRow* listed = list_.find(row);
+                 listed != nullptr && listed->earlier_session && listed->can_retry) {
+        // A row of an earlier run: asked for again by the first window, as it was then.
+        auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&first_view_));
+        if (view == nullptr) return;
+        again = download_again(view, listed->address);
+        g_object_unref(view);
+      }
+      if (!again) return;
       // The new download gets a row of its own, through the same path as the first.
       list_.remove(row);
       return again();

@@ -110,6 +110,7 @@ class Transfers final : public Transfer::Listener, public downloads::DownloadLis
   std::map<std::uint64_t, Carried> carried_;
   // Failed rows that can be asked for again, by row.
   std::map<downloads::DownloadId, std::function<void()>> retries_;
+  GWeakRef first_view_;  // the first window's view: asks again for earlier runs' downloads
 };
 
 }  // namespace tarvo::shell::gtk
