@@ -75,6 +75,9 @@ struct DownloadEvent {
   // Finished without success: asks for the same download again, from its start (unset:
   // it cannot be asked again, as a form's answer cannot).
   std::function<void()> retry{};
+  // Finished without success: the bytes so far are kept beside destination, whose empty
+  // file still holds the name, for retry to carry on from.
+  bool kept = false;
   // Resumed: the file that held the name when the download was last under way, and, once
   // the hook has answered, the one that holds its destination.
   std::optional<ReservedFile> reservation{};

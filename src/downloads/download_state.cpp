@@ -127,6 +127,11 @@ std::optional<PendingDownload> pending_from(const json& object, std::string_view
     return it != object.end() && it->is_boolean() && it->get<bool>();
   };
   pending.paused = flag("paused");
+  if (const auto since = whole(object, "given_up_at"); since && *since > 0) {
+    pending.given_up = true;
+    pending.given_up_at = *since;
+    if (const std::string* reason = text(object, "reason")) pending.reason = *reason;
+  }
   // Unless plainly asked for, a download is taken as the page's own: never revealed.
   const auto asked = object.find("unasked");
   pending.unasked = asked == object.end() || !asked->is_boolean() || asked->get<bool>();
@@ -233,6 +238,10 @@ std::string serialise_download_state(const KeptDownloads& state) {
                   {"paused", download.paused},
                   {"unasked", download.unasked}};
     if (!download.referrer.empty()) entry["referrer"] = download.referrer;
+    if (download.given_up) {
+      entry["given_up_at"] = download.given_up_at;
+      entry["reason"] = download.reason;
+    }
     if (download.total) entry["total"] = *download.total;
     if (!download.validator.etag.empty()) entry["etag"] = download.validator.etag;
     if (!download.validator.last_modified.empty()) {

@@ -311,3 +311,86 @@ def test_an_untrusted_certificate_fails_the_download_for_that_reason_untried_and
         app.quit()
     finally:
         stranger.close()
+
+
+class CutThenUnavailable(ResumableFile):
+    """Cut once after cut_after bytes, then unavailable (503) until mended."""
+
+    def __init__(self, name, **options):
+        super().__init__(name, **options)
+        self.unavailable = False
+
+    def serve(self, handler):
+        if self.unavailable:
+            with self._lock:
+                self.asked.append({"range": handler.headers.get("Range"), "unavailable": True})
+            handler.send_response(503)
+            handler.send_header("Content-Length", "0")
+            handler.end_headers()
+            return
+        cutting = self.cuts > 0
+        super().serve(handler)
+        if cutting and self.cuts == 0:
+            self.unavailable = True
+
+
+def give_up_keeping_the_bytes(desktop, studio):
+    """A download that got half way and then found the server unavailable at every try,
+    until it gave up. Returns (the file, its notice, the bytes kept)."""
+    master = studio.files["/files/master.wav"] = CutThenUnavailable(
+        "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024)
+    app = start(desktop, studio, "/files/master.wav")
+    (notice,) = wait_notifications(desktop, 1)
+    assert (notice["summary"], notice["body"]) == (
+        "Descarga fallida", "«master.wav»: el servidor respondió con un error.")
+    assert notice["actions"][:2] == ["default", "Reintentar"]
+    # The bytes and their version are kept, beside the name still held for them.
+    (kept,) = harness.wait_until(lambda: (kept_state(desktop) or {}).get("pending"),
+                                 what="the download kept")
+    assert kept["given_up_at"] > 0 and kept["etag"] == master.etag
+    assert 0 < kept["bytes"] <= 1024 * 1024
+    assert partial(desktop, "master.wav").stat().st_size >= kept["bytes"]
+    assert (desktop.downloads / "master.wav").stat().st_size == 0
+    # Twelve fruitless tries after the cut, then no more by itself.
+    harness.stays_true(lambda: sum(1 for a in master.asked if a.get("unavailable")) == 12, 1.0,
+                       what="no more tries")
+    return app, master, notice, kept["bytes"]
+
+
+def assert_carried_on_from(desktop, master, kept_bytes):
+    harness.wait_until(lambda: (desktop.downloads / "master.wav").stat().st_size > 0,
+                       what="the file whole under its name")
+    assert (desktop.downloads / "master.wav").read_bytes() == master.body
+    assert master.asked[-1] == {"range": f"bytes={kept_bytes}-", "if_range": master.etag}
+    assert saved(desktop) == ["master.wav"]
+
+
+def test_a_download_that_gives_up_keeps_its_bytes_and_the_notices_retry_carries_on(
+        desktop, studio):
+    app, master, notice, kept_bytes = give_up_keeping_the_bytes(desktop, studio)
+    master.unavailable = False  # the server is back
+    desktop.activate_notification(notice["id"])
+    assert_carried_on_from(desktop, master, kept_bytes)
+    app.quit()
+
+
+def test_a_download_that_gave_up_waits_at_the_next_launch_for_the_panels_retry(desktop, studio):
+    from test_downloads_panel import PANEL, accessible, named
+    app, master, _, kept_bytes = give_up_keeping_the_bytes(desktop, studio)
+    app.quit()
+    master.unavailable = False
+    asked = len(master.asked)
+    desktop.start_accessibility_bus()
+    app = desktop.launch(target=studio.origin, NO_AT_BRIDGE=None, **FAST_RETRIES)
+    studio.wait_for_report("loaded")
+    app.press("ctrl+shift+y")
+    nodes = harness.wait_until(
+        lambda: (lambda nodes: "Reintentar master.wav" in named(nodes, "push button") and nodes)(
+            accessible(desktop, PANEL)), what="the failed row with its Reintentar button")
+    assert "fallida: el servidor respondió con un error" in named(nodes, "label")
+    # Never carried on without the user asking.
+    assert len(master.asked) == asked
+    assert partial(desktop, "master.wav").stat().st_size >= kept_bytes
+    assert accessible(desktop, PANEL, "Reintentar master.wav") == {"pressed": True}
+    assert_carried_on_from(desktop, master, kept_bytes)
+    app.quit()

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "downloads/digest.hpp"
+#include "downloads/download_text.hpp"
 #include "downloads/reserved_file.hpp"
 #include "downloads/unique_path.hpp"
 #include "shell/gtk/downloads/download_outcome.hpp"
@@ -116,26 +117,61 @@ Transfer::~Transfer() {
 
 void* Transfer::step() { return new Step{weak_from_this(), nullptr}; }
 
+ReservedFile Transfer::reserved_file() const {
+  return {record_.final_path, static_cast<dev_t>(record_.reservation.device),
+          static_cast<ino_t>(record_.reservation.inode),
+          timespec{static_cast<time_t>(record_.reservation.changed_seconds),
+                   static_cast<long>(record_.reservation.changed_nanoseconds)}};
+}
+
+void Transfer::move_to(const std::string& final_path, const downloads::Reservation& reservation) {
+  if (final_path == record_.final_path) {
+    record_.reservation = reservation;
+    return;
+  }
+  // The bytes follow the name when nothing stands in their way; else they start over.
+  const std::string from = downloads::partial_path_of(record_.final_path);
+  if (move_without_replacing(from, downloads::partial_path_of(final_path)) != 0) {
+    (void)::unlink(from.c_str());
+    record_.bytes = 0;
+    record_.validator = {};
+  }
+  record_.final_path = final_path;
+  record_.reservation = reservation;
+}
+
 void Transfer::start() {
+  if (record_.given_up) {
+    on_disk_ = synced_ = record_.bytes;
+    phase_ = Phase::kGivenUp;
+    return;
+  }
+  if (!open_partial()) return;
+  if (record_.paused) return set_phase(Phase::kPaused);
+  ask();
+}
+
+bool Transfer::open_partial() {
   const std::string partial = downloads::partial_path_of(record_.final_path);
   // Never through a link: the partial file is the program's own, in the Downloads folder.
   fd_ = ::open(partial.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   struct stat info {};
   if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return finish(errno == ENOSPC ? DownloadFailure::kDiskFull : DownloadFailure::kWrite);
+    finish(errno == ENOSPC ? DownloadFailure::kDiskFull : DownloadFailure::kWrite);
+    return false;
   }
   // Bytes past those known to be on the disk may be what a power cut left: not trusted.
   const auto size = static_cast<std::uint64_t>(info.st_size);
   on_disk_ = record_.validator.empty() ? 0 : std::min(size, record_.bytes);
   if (::ftruncate(fd_, static_cast<off_t>(on_disk_)) != 0 ||
       ::lseek(fd_, static_cast<off_t>(on_disk_), SEEK_SET) < 0) {
-    return finish(DownloadFailure::kWrite);
+    finish(DownloadFailure::kWrite);
+    return false;
   }
   synced_ = on_disk_;
   resumable_ = !record_.validator.empty();
   budget_ = downloads::RetryBudget(on_disk_);
-  if (record_.paused) return set_phase(Phase::kPaused);
-  ask();
+  return true;
 }
 
 downloads::PendingDownload Transfer::record() const {
@@ -459,6 +495,8 @@ void Transfer::sync_now() {
 
 void Transfer::interrupted(Interruption interruption) {
   stop_request();
+  // What arrived before the cut is written through, to be carried on from whatever comes.
+  sync_now();
   if (!downloads::worth_retrying(interruption)) return finish(downloads::failure_of(interruption));
   retry_later(downloads::failure_of(interruption));
 }
@@ -467,7 +505,7 @@ void Transfer::retry_later(DownloadFailure failure) {
   last_failure_ = failure;
   const bool online =
       network_.monitor == nullptr || g_network_monitor_get_network_available(network_.monitor);
-  if (!budget_.attempt_ended(on_disk_, online)) return finish(failure);
+  if (!budget_.attempt_ended(on_disk_, online)) return give_up(failure);
   set_phase(Phase::kWaiting);
   const auto pause = budget_.pause(network_.retry_unit);
   retry_source_ = g_timeout_add_full(
@@ -483,6 +521,22 @@ void Transfer::retry_later(DownloadFailure failure) {
       step(), [](gpointer data) { delete static_cast<Step*>(data); });
 }
 
+// Bytes of a known version, written through to the disk, are worth keeping for the user to
+// carry on from; others are not, and the transfer ends as any failed one.
+void Transfer::give_up(DownloadFailure failure) {
+  if (!resumable_ || record_.validator.empty() || synced_ == 0) return finish(failure);
+  stop_request();
+  if (retry_source_ != 0) g_source_remove(std::exchange(retry_source_, 0));
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  record_.bytes = synced_;
+  record_.given_up = true;
+  record_.reason = downloads::failure_reason(failure);
+  record_.given_up_at = g_get_real_time() / G_USEC_PER_SEC;
+  phase_ = Phase::kGivenUp;
+  samples_.clear();
+  listener_.gave_up(*this, failure);
+}
+
 void Transfer::network_back() {
   if (phase_ != Phase::kWaiting || retry_source_ == 0) return;
   g_source_remove(retry_source_);
@@ -493,7 +547,10 @@ void Transfer::network_back() {
 // ---- the user's actions
 
 void Transfer::pause() {
-  if (phase_ == Phase::kPaused || phase_ == Phase::kEnded || phase_ == Phase::kVerifying) return;
+  if (phase_ == Phase::kPaused || phase_ == Phase::kGivenUp || phase_ == Phase::kEnded ||
+      phase_ == Phase::kVerifying) {
+    return;
+  }
   stop_request();
   if (retry_source_ != 0) g_source_remove(std::exchange(retry_source_, 0));
   record_.paused = true;
@@ -503,7 +560,14 @@ void Transfer::pause() {
 }
 
 void Transfer::resume() {
-  if (phase_ != Phase::kPaused) return;
+  if (phase_ == Phase::kGivenUp) {
+    record_.given_up = false;
+    record_.reason.clear();
+    record_.given_up_at = 0;
+    if (!open_partial()) return;
+  } else if (phase_ != Phase::kPaused) {
+    return;
+  }
   record_.paused = false;
   budget_.reset();
   ask();
@@ -552,12 +616,7 @@ void Transfer::verified(bool match) {
   ::close(std::exchange(fd_, -1));
   // The file takes its name in one step, in place of the empty file that held it; never
   // over anything else that has come to stand there.
-  const ReservedFile placeholder{
-      record_.final_path, static_cast<dev_t>(record_.reservation.device),
-      static_cast<ino_t>(record_.reservation.inode),
-      timespec{static_cast<time_t>(record_.reservation.changed_seconds),
-               static_cast<long>(record_.reservation.changed_nanoseconds)}};
-  (void)remove_if_still_reserved(placeholder);
+  (void)remove_if_still_reserved(reserved_file());
   const std::string partial = downloads::partial_path_of(record_.final_path);
   int moved = move_without_replacing(partial, record_.final_path);
   // Someone put another file under the name meanwhile: it stays, and the download takes
@@ -602,6 +661,8 @@ void Transfer::verified(bool match) {
 }
 
 void Transfer::finish(DownloadFailure failure) {
+  // The name was left held for the bytes kept: it goes with them.
+  if (phase_ == Phase::kGivenUp) (void)remove_if_still_reserved(reserved_file());
   stop_request();
   if (retry_source_ != 0) g_source_remove(std::exchange(retry_source_, 0));
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));

@@ -149,6 +149,8 @@ downloads::DownloadState state_of(Transfer::Phase phase) {
       return downloads::DownloadState::kPaused;
     case Transfer::Phase::kWaiting:
       return downloads::DownloadState::kRetrying;
+    case Transfer::Phase::kGivenUp:
+      return downloads::DownloadState::kFailed;
     default:
       return downloads::DownloadState::kDownloading;
   }
@@ -260,7 +262,16 @@ void Transfers::use_web_context(WebKitWebContext* context) {
   }
   downloads::KeptDownloads state = downloads::parse_download_state(
       read_small_file(state_path_), app_.launcher().downloads_folder());
-  pending_ = std::move(state.pending);
+  // The bytes of a download that gave up long ago are let go, with its name.
+  const std::int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+  for (downloads::PendingDownload& record : state.pending) {
+    if (record.given_up && now - record.given_up_at > downloads::kKeepGivenUpSeconds) {
+      (void)::unlink(downloads::partial_path_of(record.final_path).c_str());
+      (void)remove_if_still_reserved(reserved_file_of(record.final_path, record.reservation));
+      continue;
+    }
+    pending_.push_back(std::move(record));
+  }
   list_.restore(rows_of(state.recent), actions_);
   loaded_ = true;
 }
@@ -308,6 +319,11 @@ void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, Navigatio
     // An address the window would not go to now is not fetched, whatever the file says.
     if (navigation && !navigation(*address, NavigationCause::kDownload)) {
       (void)::unlink(downloads::partial_path_of(record.final_path).c_str());
+      continue;
+    }
+    // One that gave up is listed as failed, and waits for the user to ask again.
+    if (record.given_up) {
+      start(id, std::move(record), view, hook, navigation);
       continue;
     }
     DownloadEvent event{DownloadEvent::Kind::kResumed, id, *address, record.final_path};
@@ -362,6 +378,12 @@ void Transfers::start(std::uint64_t id, downloads::PendingDownload record, WebKi
       record.paused ? downloads::DownloadState::kPaused : downloads::DownloadState::kDownloading;
   row.can_pause = true;
   row.can_retry = true;
+  const bool given_up = record.given_up;
+  if (given_up) {
+    row.state = downloads::DownloadState::kFailed;
+    row.failure_reason = record.reason;
+    row.earlier_session = true;
+  }
   auto transfer = std::make_shared<Transfer>(
       id, std::move(record),
       Transfer::Network{session_.get(), cookies_, monitor_, std::move(navigation), retry_unit_},
@@ -371,8 +393,9 @@ void Transfers::start(std::uint64_t id, downloads::PendingDownload record, WebKi
   carried.hook = std::move(hook);
   carried.url = address;
   g_weak_ref_init(&carried.view, view);
+  carried.phase = given_up ? Transfer::Phase::kGivenUp : Transfer::Phase::kConnecting;
   carried.row = list_.add(std::move(row), actions_);
-  progress_.update(id, 0);
+  if (!given_up) progress_.update(id, 0);
   write_state();
   transfer->start();
 }
@@ -402,6 +425,10 @@ void Transfers::act(downloads::DownloadId row, downloads::DownloadAction action)
       if (uri != nullptr) (void)app_.launcher().open_external(uri);
       g_free(uri);
       return;
+    }
+    if (Transfer* kept = by_row(row);
+        action == DownloadAction::kRetry && kept && kept->phase() == Transfer::Phase::kGivenUp) {
+      return carry_on_given_up(kept->id());
     }
     if (action == DownloadAction::kRetry) {
       const auto it = retries_.find(row);
@@ -441,7 +468,13 @@ void Transfers::write_state() {
       kept.pending.push_back(carried.transfer->record());
     }
   }
-  kept.recent = recent_of(list_.finished_rows());
+  // A row of a download that gave up is kept with its bytes, among those under way.
+  std::vector<downloads::DownloadRow> finished = list_.finished_rows();
+  std::erase_if(finished, [&](const downloads::DownloadRow& row) {
+    const Transfer* transfer = by_row(row.id);
+    return transfer != nullptr && transfer->phase() == Transfer::Phase::kGivenUp;
+  });
+  kept.recent = recent_of(finished);
   std::string text = downloads::serialise_download_state(kept);
   if (writer_ == nullptr) return write_state_file(state_path_, text);
   g_thread_pool_push(writer_, new StateWrite{state_path_, std::move(text), ++latest_write_},
@@ -473,6 +506,60 @@ void Transfers::progressed(Transfer& transfer) {
 }
 
 void Transfers::record_changed(Transfer&) { write_state(); }
+
+void Transfers::gave_up(Transfer& transfer, DownloadFailure failure) {
+  const auto it = carried_.find(transfer.id());
+  if (it == carried_.end()) return;
+  Carried& carried = it->second;
+  carried.phase = Transfer::Phase::kGivenUp;
+  progress_.end(transfer.id());
+  list_.set_state(carried.row, downloads::DownloadState::kFailed,
+                  downloads::failure_reason(failure));
+  if (carried.hook) {
+    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&carried.view));
+    DownloadEvent event{DownloadEvent::Kind::kFinished, transfer.id(), carried.url,
+                        transfer.final_path(), false};
+    event.failure = failure;
+    event.window_focused = window_focused(view);
+    event.unasked = transfer.record().unasked;
+    event.kept = true;
+    // The notice's Reintentar carries on from the bytes kept, as the list's does.
+    event.retry = [actions = std::weak_ptr<RowActions>(actions_), row = carried.row] {
+      if (auto alive = actions.lock()) alive->retry(row);
+    };
+    guard_hook(app_, "download", [&] { (void)carried.hook(event); });
+    if (view != nullptr) g_object_unref(view);
+  }
+  write_state();
+}
+
+void Transfers::carry_on_given_up(std::uint64_t id) {
+  const auto it = carried_.find(id);
+  if (it == carried_.end()) return;
+  Carried& carried = it->second;
+  const auto transfer = carried.transfer;
+  if (transfer->phase() != Transfer::Phase::kGivenUp) return;
+  // The name is claimed again, as at a launch: the same one while its empty file is there.
+  DownloadEvent event{DownloadEvent::Kind::kResumed, id, carried.url, transfer->final_path()};
+  event.reservation = reserved_file_of(transfer->final_path(), transfer->record().reservation);
+  const bool go = carried.hook ? guard_hook(app_, "download", false,
+                                            [&] { return carried.hook(event); })
+                               : true;
+  if (!go || !event.reservation) return transfer->cancel();
+  transfer->move_to(event.destination, reservation_of(*event.reservation));
+  list_.set_path(carried.row, downloads::partial_path_of(transfer->final_path()));
+  progress_.update(id, 0);
+  transfer->resume();
+}
+
+void Transfers::on_row_removed(downloads::DownloadId row) {
+  // A row let go of takes the bytes kept for it along.
+  if (Transfer* kept = by_row(row); kept && kept->phase() == Transfer::Phase::kGivenUp) {
+    const auto alive = kept->shared_from_this();
+    return kept->cancel();
+  }
+  write_state();
+}
 
 void Transfers::started_over(Transfer& transfer) {
   const auto it = carried_.find(transfer.id());

@@ -60,13 +60,14 @@ class Transfers final : public Transfer::Listener, public downloads::DownloadLis
   void progressed(Transfer& transfer) override;
   void record_changed(Transfer& transfer) override;
   void started_over(Transfer& transfer) override;
+  void gave_up(Transfer& transfer, DownloadFailure failure) override;
   void ended(Transfer& transfer, DownloadFailure failure,
              std::optional<FileIdentity> written) override;
 
   // downloads::DownloadListObserver: finished rows are kept for the next launch.
   void on_row_added(const downloads::DownloadRow& row) override;
   void on_row_changed(const downloads::DownloadRow& row) override;
-  void on_row_removed(downloads::DownloadId) override { write_state(); }
+  void on_row_removed(downloads::DownloadId row) override;
 
  private:
   class RowActions;  // what the list's buttons ask, by row
@@ -82,6 +83,8 @@ class Transfers final : public Transfer::Listener, public downloads::DownloadLis
   void start(std::uint64_t id, downloads::PendingDownload record, WebKitWebView* view,
              DownloadHook hook, NavigationHook navigation);
   void follow_engines_hsts();
+  // Carries on, at the user's asking, a transfer that had given up.
+  void carry_on_given_up(std::uint64_t id);
   void write_state();
   Transfer* by_row(downloads::DownloadId row);
   void act(downloads::DownloadId row, downloads::DownloadAction action);
