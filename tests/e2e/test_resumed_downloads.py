@@ -6,6 +6,7 @@ bytes gathered meanwhile beside its name, never under it."""
 import json
 import os
 import stat
+import time
 
 import pytest
 
@@ -393,4 +394,67 @@ def test_a_download_that_gave_up_waits_at_the_next_launch_for_the_panels_retry(d
     assert partial(desktop, "master.wav").stat().st_size >= kept_bytes
     assert accessible(desktop, PANEL, "Reintentar master.wav") == {"pressed": True}
     assert_carried_on_from(desktop, master, kept_bytes)
+    app.quit()
+
+
+class FallsSilent(ResumableFile):
+    """The shell's first answer (the second whole one asked for: the engine's comes first)
+    sends silent_after bytes and then nothing, its connection left open, for silence
+    seconds; every other answer is as a ResumableFile's."""
+
+    def __init__(self, name, silent_after, silence=25, **options):
+        super().__init__(name, **options)
+        self.silent_after, self.silence = silent_after, silence
+        self.whole_asks = 0
+        self.fell_silent_at = None
+        self.asked_at = []
+
+    def serve(self, handler):
+        with self._lock:
+            self.asked_at.append(time.monotonic())
+            if handler.headers.get("Range") is None:
+                self.whole_asks += 1
+            falls_silent = handler.headers.get("Range") is None and self.whole_asks == 2
+        if not falls_silent:
+            return super().serve(handler)
+        with self._lock:
+            self.asked.append({"range": None, "if_range": None})
+        handler.send_response(200)
+        handler.send_header("Content-Length", str(len(self.body)))
+        handler.send_header("Accept-Ranges", "bytes")
+        handler.send_header("ETag", self.etag)
+        handler.end_headers()
+        handler.wfile.write(self.body[:self.silent_after])
+        handler.wfile.flush()
+        self.fell_silent_at = time.monotonic()
+        time.sleep(self.silence)
+        handler.close_connection = True
+
+
+def test_a_server_that_falls_silent_mid_body_is_noticed_within_the_silence_limit_and_resumed(
+        desktop, studio):
+    master = studio.files["/files/master.wav"] = FallsSilent(
+        "master.wav", silent_after=1024 * 1024, size=2 * 1024 * 1024)
+    app = start(desktop, studio, "/files/master.wav")
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "master.wav")]
+    assert (desktop.downloads / "master.wav").read_bytes() == master.body
+    # The silence limit is thirty pauses' units, two seconds at least: here two.
+    resumed_at = next(t for t in master.asked_at if t > master.fell_silent_at)
+    assert 1.5 < resumed_at - master.fell_silent_at < 8
+    assert master.asked[-1] == {"range": f"bytes={1024 * 1024}-", "if_range": master.etag}
+    app.quit()
+
+
+@pytest.mark.parametrize("digest_over,saved_as", [("whole", "master.wav"),
+                                                  ("second half", "master.wav.no-verificado")])
+def test_the_digest_is_checked_over_the_whole_file_after_a_resume(desktop, studio, digest_over,
+                                                                 saved_as):
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024)
+    body = master.body if digest_over == "whole" else master.body[1024 * 1024:]
+    master.headers.append(("Repr-Digest", f"sha-256=:{harness.digest_of(body)}:"))
+    app = start(desktop, studio, "/files/master.wav")
+    harness.wait_until(lambda: saved(desktop) == [saved_as], what=f"{saved_as} saved")
+    assert (desktop.downloads / saved_as).read_bytes() == master.body
+    assert master.asked[-1]["range"] == f"bytes={1024 * 1024}-"
     app.quit()

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -23,8 +24,10 @@ namespace {
 
 // Marks a download that the shell hands back to the engine: it is never taken over again.
 constexpr char kEngineOnlyKey[] = "tarvo-engine-only";
-// How long the server may stay silent on an open connection before the attempt is cut.
-constexpr guint kSilenceSeconds = 30;
+// How long the server may stay silent on an open connection before the attempt is cut, in
+// units of the pauses between tries (30 s in use), and never under two seconds.
+constexpr guint kSilenceUnits = 30;
+constexpr guint kShortestSilenceSeconds = 2;
 
 std::string read_small_file(const std::string& path) {
   gchar* contents = nullptr;
@@ -218,12 +221,6 @@ Transfers::Transfers(App& app, LauncherEntry& progress, downloads::DownloadList&
   g_free(path);
   // The system's proxy settings and certificate trust are the session's defaults; no
   // handler accepts a certificate the system does not trust.
-  // The languages asked for are the locale's, as the engine's own requests say them.
-  const char* locale = setlocale(LC_CTYPE, nullptr);
-  const std::string languages = downloads::accept_language_of_locale(locale ? locale : "");
-  session_ = GRef<SoupSession>::adopt(
-      soup_session_new_with_options("timeout", kSilenceSeconds, "max-conns-per-host", 6,
-                                    "accept-language", languages.c_str(), nullptr));
   // For comparisons with the engine's own transfers (bench/download_rate.py).
   by_engine_ = g_getenv("TARVO_DOWNLOADS_BY_ENGINE") != nullptr;
   // The unit of the pauses between tries (a second): the tests make it shorter.
@@ -232,6 +229,14 @@ Transfers::Transfers(App& app, LauncherEntry& progress, downloads::DownloadList&
     if (milliseconds > 0 && milliseconds <= 1000)
       retry_unit_ = std::chrono::milliseconds(milliseconds);
   }
+  const auto silence = std::max<guint>(
+      kShortestSilenceSeconds, static_cast<guint>(retry_unit_.count() * kSilenceUnits / 1000));
+  // The languages asked for are the locale's, as the engine's own requests say them.
+  const char* locale = setlocale(LC_CTYPE, nullptr);
+  const std::string languages = downloads::accept_language_of_locale(locale ? locale : "");
+  session_ = GRef<SoupSession>::adopt(
+      soup_session_new_with_options("timeout", silence, "max-conns-per-host", 6,
+                                    "accept-language", languages.c_str(), nullptr));
   monitor_ = g_network_monitor_get_default();
   g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
   writer_ = g_thread_pool_new(write_in_thread, &latest_write_, 1, FALSE, nullptr);
