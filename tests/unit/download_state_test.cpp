@@ -34,6 +34,13 @@ TEST(KeptDownloads, ReadsBackWhatItWrote) {
   bare.url = "http://127.0.0.1:8000/files/a";
   bare.final_path = "/home/ana/Descargas/a";
   state.pending.push_back(bare);
+  PendingDownload given_up = master();
+  given_up.final_path = "/home/ana/Descargas/b.wav";
+  given_up.paused = false;
+  given_up.given_up = true;
+  given_up.reason = "el servidor respondió con un error";
+  given_up.given_up_at = 1'765'000'000;
+  state.pending.push_back(given_up);
   state.recent.push_back(
       {"mezcla.wav", "/home/ana/Descargas/mezcla.wav", 1234, Outcome::kVerified, "", ""});
   state.recent.push_back({"roto.wav", "", 0, Outcome::kFailed,
@@ -181,6 +188,23 @@ TEST(KeptDownloads, ARecentDownloadIsAskedForAgainOnlyFromAWebAddressAndOnlyWhen
     const KeptDownloads state = parse_download_state(file.dump(), kFolder);
     ASSERT_EQ(state.recent.size(), 1u) << address;
     EXPECT_EQ(state.recent[0].url, kept) << outcome << " " << address;
+  }
+}
+
+TEST(KeptDownloads, ADownloadHasGivenUpOnlyWithATimeAfterTheEpoch) {
+  const std::pair<nlohmann::json, bool> cases[] = {
+      {1765000000, true}, {0, false}, {-5, false}, {"1765000000", false}, {1.5, false}};
+  for (const auto& [since, given_up] : cases) {
+    nlohmann::json entry = {{"url", "https://app.tarvorecords.es/b.wav"},
+                            {"path", "/home/ana/Descargas/b.wav"},
+                            {"bytes", 10},
+                            {"given_up_at", since},
+                            {"reason", "el servidor respondió con un error"}};
+    const KeptDownloads state =
+        parse_download_state(nlohmann::json{{"pending", {entry}}}.dump(), kFolder);
+    ASSERT_EQ(state.pending.size(), 1u) << since;
+    EXPECT_EQ(state.pending[0].given_up, given_up) << since;
+    EXPECT_EQ(state.pending[0].reason, given_up ? "el servidor respondió con un error" : "");
   }
 }
 
