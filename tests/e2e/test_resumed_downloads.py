@@ -338,8 +338,9 @@ class CutThenUnavailable(ResumableFile):
 def give_up_keeping_the_bytes(desktop, studio):
     """A download that got half way and then found the server unavailable at every try,
     until it gave up. Returns (the file, its notice, the bytes kept)."""
+    # Slow enough that the engine's own first request is let go of before any cut.
     master = studio.files["/files/master.wav"] = CutThenUnavailable(
-        "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024)
+        "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024, chunk=128 * 1024, pause=0.05)
     app = start(desktop, studio, "/files/master.wav")
     (notice,) = wait_notifications(desktop, 1)
     assert (notice["summary"], notice["body"]) == (

@@ -239,6 +239,8 @@ Transfers::Transfers(App& app, LauncherEntry& progress, downloads::DownloadList&
                                     "accept-language", languages.c_str(), nullptr));
   monitor_ = g_network_monitor_get_default();
   g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
+  hsts_ = GRef<SoupHSTSEnforcer>::adopt(soup_hsts_enforcer_new());
+  soup_session_add_feature(session_.get(), SOUP_SESSION_FEATURE(hsts_.get()));
   writer_ = g_thread_pool_new(write_in_thread, &latest_write_, 1, FALSE, nullptr);
   g_weak_ref_init(&first_view_, nullptr);
   list_.add_observer(this);
@@ -354,15 +356,19 @@ void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, Navigatio
 
 // The sites that asked for HTTPS only, as the engine knows them now: a request to one of
 // them over http goes over https, as the engine's would. The engine's database is read
-// afresh for each download, since the engine adds to it as it goes.
+// afresh for each download, since the engine adds to it as it goes, into the session's
+// own list (a feature is never swapped under requests in flight).
 void Transfers::follow_engines_hsts() {
-  soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_HSTS_ENFORCER);
-  SoupHSTSEnforcer* enforcer =
-      !hsts_database_.empty() && g_file_test(hsts_database_.c_str(), G_FILE_TEST_IS_REGULAR)
-          ? soup_hsts_enforcer_db_new(hsts_database_.c_str())
-          : soup_hsts_enforcer_new();
-  soup_session_add_feature(session_.get(), SOUP_SESSION_FEATURE(enforcer));
-  g_object_unref(enforcer);
+  if (hsts_database_.empty() || !g_file_test(hsts_database_.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    return;
+  }
+  SoupHSTSEnforcer* engines = soup_hsts_enforcer_db_new(hsts_database_.c_str());
+  GList* policies = soup_hsts_enforcer_get_policies(engines, TRUE);
+  for (GList* it = policies; it != nullptr; it = it->next) {
+    soup_hsts_enforcer_set_policy(hsts_.get(), static_cast<SoupHSTSPolicy*>(it->data));
+  }
+  g_list_free_full(policies, reinterpret_cast<GDestroyNotify>(soup_hsts_policy_free));
+  g_object_unref(engines);
 }
 
 void Transfers::start(std::uint64_t id, downloads::PendingDownload record, WebKitWebView* view,

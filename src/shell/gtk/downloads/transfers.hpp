@@ -106,6 +106,7 @@ class Transfers final : public Transfer::Listener, public downloads::DownloadLis
   GRef<SoupSession> session_;
   WebKitCookieManager* cookies_ = nullptr;
   std::string hsts_database_;  // the engine's; empty: none on disk
+  GRef<SoupHSTSEnforcer> hsts_;  // the session's list, filled from the engine's
   GNetworkMonitor* monitor_ = nullptr;
   std::chrono::milliseconds retry_unit_{1000};
   bool by_engine_ = false;
