@@ -148,7 +148,8 @@ def test_earlier_sessions_rows_come_back_after_a_restart_and_a_failed_one_is_ask
     master = studio.files["/files/master.wav"] = Download("master.wav", size=128 * 1024)
     studio.files["/files/toma.wav"] = Download("", hang_up=True)
     queue_downloads(studio, "/files/master.wav", "/files/toma.wav")
-    app = desktop.launch(target=studio.origin)
+    desktop.start_accessibility_bus()
+    app = desktop.launch(target=studio.origin, NO_AT_BRIDGE=None)
     studio.wait_for_report("ready")
     app.focus()
     app.click(*app.page_point(0.5, 0.5))
@@ -162,7 +163,6 @@ def test_earlier_sessions_rows_come_back_after_a_restart_and_a_failed_one_is_ask
     app.quit()
 
     take = studio.files["/files/toma.wav"] = Download("toma.wav", size=64 * 1024, seed=5)
-    desktop.start_accessibility_bus()
     app = desktop.launch(target=studio.origin, NO_AT_BRIDGE=None)
     studio.wait_for_report("loaded")
     app.press("ctrl+shift+y")

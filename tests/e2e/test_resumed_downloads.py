@@ -335,13 +335,18 @@ class CutThenUnavailable(ResumableFile):
             self.unavailable = True
 
 
-def give_up_keeping_the_bytes(desktop, studio):
+def give_up_keeping_the_bytes(desktop, studio, **environment):
     """A download that got half way and then found the server unavailable at every try,
-    until it gave up. Returns (the file, its notice, the bytes kept)."""
+    until it gave up. Returns (the program, the file, its notice, the bytes kept)."""
+    from test_downloads import queue_downloads
     # Slow enough that the engine's own first request is let go of before any cut.
     master = studio.files["/files/master.wav"] = CutThenUnavailable(
         "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024, chunk=128 * 1024, pause=0.05)
-    app = start(desktop, studio, "/files/master.wav")
+    queue_downloads(studio, "/files/master.wav")
+    app = desktop.launch(target=studio.origin, **FAST_RETRIES, **environment)
+    studio.wait_for_report("ready")
+    app.focus()
+    app.click(*app.page_point(0.5, 0.5))
     (notice,) = wait_notifications(desktop, 1)
     assert (notice["summary"], notice["body"]) == (
         "Descarga fallida", "«master.wav»: el servidor respondió con un error.")
@@ -378,11 +383,11 @@ def test_a_download_that_gives_up_keeps_its_bytes_and_the_notices_retry_carries_
 
 def test_a_download_that_gave_up_waits_at_the_next_launch_for_the_panels_retry(desktop, studio):
     from test_downloads_panel import PANEL, accessible, named
-    app, master, _, kept_bytes = give_up_keeping_the_bytes(desktop, studio)
+    desktop.start_accessibility_bus()
+    app, master, _, kept_bytes = give_up_keeping_the_bytes(desktop, studio, NO_AT_BRIDGE=None)
     app.quit()
     master.unavailable = False
     asked = len(master.asked)
-    desktop.start_accessibility_bus()
     app = desktop.launch(target=studio.origin, NO_AT_BRIDGE=None, **FAST_RETRIES)
     studio.wait_for_report("loaded")
     app.press("ctrl+shift+y")
