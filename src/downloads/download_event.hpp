@@ -15,9 +15,9 @@ namespace tarvo::shell {
 // Why a download did not complete.
 enum class DownloadFailure {
   kNone,
-  kConnection,  // the connection was lost or never made
+  kConnection,   // the connection was lost or never made
   kCertificate,  // the server's certificate is not one the system trusts: never accepted
-  kServer,      // the server answered with an error
+  kServer,       // the server answered with an error
   kDiskFull,
   kFolderMissing,   // the folder to save into does not exist
   kWrite,           // the file could not be written for another reason

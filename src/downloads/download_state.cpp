@@ -166,8 +166,11 @@ std::optional<RecentDownload> recent_from(const json& object, std::string_view f
   const auto outcome = by_name(kOutcomes, text(object, "outcome"));
   if (name == nullptr || name->empty() || !outcome) return std::nullopt;
   const std::string* reason = text(object, "reason");
-  RecentDownload recent{*name, "", count(object, "size").value_or(0), *outcome,
-                        reason != nullptr && *outcome == Outcome::kFailed ? *reason : "", ""};
+  RecentDownload recent;
+  recent.name = *name;
+  recent.size = count(object, "size").value_or(0);
+  recent.outcome = *outcome;
+  if (reason != nullptr && *outcome == Outcome::kFailed) recent.reason = *reason;
   // A path elsewhere is not one the list may open or show.
   if (const std::string* path = text(object, "path"); path && inside_folder(*path, folder)) {
     recent.path = *path;

@@ -121,7 +121,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void tell_progress(bool now);
   void sync_now();
   void keep_record();
-  void* step();  // a new link for one async call
+  void* step();                        // a new link for one async call
   ReservedFile reserved_file() const;  // the empty file that held the name
 
   std::uint64_t id_;
@@ -131,7 +131,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Phase phase_ = Phase::kConnecting;
   int fd_ = -1;
   std::uint64_t on_disk_ = 0;
-  std::uint64_t synced_ = 0;  // known to be on the disk itself
+  std::uint64_t synced_ = 0;        // known to be on the disk itself
   std::uint64_t file_version_ = 0;  // grows each time the partial file is emptied to start over
   bool syncing_ = false;
   bool resumable_ = false;

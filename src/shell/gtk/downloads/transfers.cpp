@@ -234,9 +234,8 @@ Transfers::Transfers(App& app, LauncherEntry& progress, downloads::DownloadList&
   // The languages asked for are the locale's, as the engine's own requests say them.
   const char* locale = setlocale(LC_CTYPE, nullptr);
   const std::string languages = downloads::accept_language_of_locale(locale ? locale : "");
-  session_ = GRef<SoupSession>::adopt(
-      soup_session_new_with_options("timeout", silence, "max-conns-per-host", 6,
-                                    "accept-language", languages.c_str(), nullptr));
+  session_ = GRef<SoupSession>::adopt(soup_session_new_with_options(
+      "timeout", silence, "max-conns-per-host", 6, "accept-language", languages.c_str(), nullptr));
   monitor_ = g_network_monitor_get_default();
   g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
   hsts_ = GRef<SoupHSTSEnforcer>::adopt(soup_hsts_enforcer_new());
@@ -553,9 +552,9 @@ void Transfers::carry_on_given_up(std::uint64_t id) {
   // The name is claimed again, as at a launch: the same one while its empty file is there.
   DownloadEvent event{DownloadEvent::Kind::kResumed, id, carried.url, transfer->final_path()};
   event.reservation = reserved_file_of(transfer->final_path(), transfer->record().reservation);
-  const bool go = carried.hook ? guard_hook(app_, "download", false,
-                                            [&] { return carried.hook(event); })
-                               : true;
+  const bool go = carried.hook
+                      ? guard_hook(app_, "download", false, [&] { return carried.hook(event); })
+                      : true;
   if (!go || !event.reservation) return transfer->cancel();
   transfer->move_to(event.destination, reservation_of(*event.reservation));
   list_.set_path(carried.row, downloads::partial_path_of(transfer->final_path()));

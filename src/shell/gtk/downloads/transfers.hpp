@@ -105,7 +105,7 @@ class Transfers final : public Transfer::Listener, public downloads::DownloadLis
   bool state_private_ = true;  // its folder is the user's alone: else it is never written
   GRef<SoupSession> session_;
   WebKitCookieManager* cookies_ = nullptr;
-  std::string hsts_database_;  // the engine's; empty: none on disk
+  std::string hsts_database_;    // the engine's; empty: none on disk
   GRef<SoupHSTSEnforcer> hsts_;  // the session's list, filled from the engine's
   GNetworkMonitor* monitor_ = nullptr;
   std::chrono::milliseconds retry_unit_{1000};
