@@ -324,7 +324,8 @@ class CutThenUnavailable(ResumableFile):
     def serve(self, handler):
         if self.unavailable:
             with self._lock:
-                self.asked.append({"range": handler.headers.get("Range"), "unavailable": True})
+                self.asked.append({"range": handler.headers.get("Range"), "unavailable": True,
+                                   "at": time.monotonic()})
             handler.send_response(503)
             handler.send_header("Content-Length", "0")
             handler.end_headers()
@@ -370,6 +371,53 @@ def assert_carried_on_from(desktop, master, kept_bytes):
     assert (desktop.downloads / "master.wav").read_bytes() == master.body
     assert master.asked[-1] == {"range": f"bytes={kept_bytes}-", "if_range": master.etag}
     assert saved(desktop) == ["master.wav"]
+
+
+@harness.needs_root
+def test_a_waiting_download_tries_at_once_when_the_network_comes_back():
+    harness.assert_passes_in_private_network(
+        "test_resumed_downloads.py::test_network_back_inside_private_network")
+
+
+@harness.inside_private_network
+def test_network_back_inside_private_network():
+    """The system's network (a default route, as the kernel tells GLib's monitor) goes and
+    comes back while a cut download waits seconds for its next try: it tries at once."""
+    import subprocess
+    from test_downloads import queue_downloads
+    ip = lambda *args: subprocess.run(["ip", *args], check=True)
+    ip("link", "set", "lo", "up")
+    ip("addr", "add", "192.0.2.1/32", "dev", "lo")
+    ip("route", "add", "default", "dev", "lo")
+    studio = harness.StudioStub()
+    desktop = harness.Desktop("network-back")
+    try:
+        master = studio.files["/files/master.wav"] = CutThenUnavailable(
+            "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024, chunk=128 * 1024,
+            pause=0.05)
+        queue_downloads(studio, "/files/master.wav")
+        app = desktop.launch(target=studio.origin)  # pauses of 1, 2, 4, 8 ... s
+        studio.wait_for_report("ready")
+        app.focus()
+        app.click(*app.page_point(0.5, 0.5))
+        # Three fruitless tries: the next waits eight seconds.
+        harness.wait_until(lambda: sum(1 for a in master.asked if a.get("unavailable")) == 3,
+                           what="three fruitless tries")
+        master.unavailable = False
+        ip("route", "del", "default", "dev", "lo")
+        ip("route", "add", "default", "dev", "lo")
+        back = time.monotonic()
+        harness.wait_until(lambda: (desktop.downloads / "master.wav").stat().st_size > 0,
+                           what="the file whole under its name")
+        tried = next(i for i, a in enumerate(master.asked) if a.get("unavailable") is None and
+                     i > 0 and master.asked[i - 1].get("unavailable"))
+        assert master.asked[tried]["range"] is not None
+        assert (desktop.downloads / "master.wav").read_bytes() == master.body
+        assert time.monotonic() - back < 4  # well before the eight seconds' try
+        app.quit()
+    finally:
+        desktop.close()
+        studio.close()
 
 
 def test_a_download_that_gives_up_keeps_its_bytes_and_the_notices_retry_carries_on(
