@@ -353,8 +353,9 @@ def give_up_keeping_the_bytes(desktop, studio, **environment):
         "Descarga fallida", "«master.wav»: el servidor respondió con un error.")
     assert notice["actions"][:2] == ["default", "Reintentar"]
     # The bytes and their version are kept, beside the name still held for them.
-    (kept,) = harness.wait_until(lambda: (kept_state(desktop) or {}).get("pending"),
-                                 what="the download kept")
+    (kept,) = harness.wait_until(
+        lambda: [p for p in (kept_state(desktop) or {}).get("pending", []) if "given_up_at" in p],
+        what="the download kept as given up")
     assert kept["given_up_at"] > 0 and kept["etag"] == master.etag
     assert 0 < kept["bytes"] <= 1024 * 1024
     assert partial(desktop, "master.wav").stat().st_size >= kept["bytes"]
