@@ -15,8 +15,9 @@ namespace tarvo::shell {
 // Why a download did not complete.
 enum class DownloadFailure {
   kNone,
-  kConnection,  // the connection was lost or never made
-  kServer,      // the server answered with an error
+  kConnection,   // the connection was lost or never made
+  kCertificate,  // the server's certificate is not one the system trusts: never accepted
+  kServer,       // the server answered with an error
   kDiskFull,
   kFolderMissing,   // the folder to save into does not exist
   kWrite,           // the file could not be written for another reason
@@ -42,7 +43,8 @@ struct DownloadEvent {
   std::uint64_t download = 0;
   url::Url url;
   // Requested: where the shell proposes to save the file, which the hook may replace;
-  // nothing is written before the hook answers. Finished: the file written, if any; the
+  // nothing is written before the hook answers. Finished: the file written, if any (under
+  // another free name of the same folder when the reserved one was taken meanwhile); the
   // hook leaves in it where the file is once it is done with it (the set-aside name of
   // one that failed its digest, empty when nothing was kept), which the downloads panel
   // then shows. A download the shell started that fails before any answer finishes
@@ -73,6 +75,9 @@ struct DownloadEvent {
   // Finished without success: asks for the same download again, from its start (unset:
   // it cannot be asked again, as a form's answer cannot).
   std::function<void()> retry{};
+  // Finished without success: the bytes so far are kept beside destination, whose empty
+  // file still holds the name, for retry to carry on from.
+  bool kept = false;
   // Resumed: the file that held the name when the download was last under way, and, once
   // the hook has answered, the one that holds its destination.
   std::optional<ReservedFile> reservation{};

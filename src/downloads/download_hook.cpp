@@ -175,7 +175,11 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
     }
     return;
   }
-  const std::string& path = destination->path;
+  // The shell saves under another free name of the folder when another file has come to
+  // stand under the reserved one meanwhile; it says so in the destination.
+  const bool renamed = event.written && event.destination != destination->path &&
+                       shell::folder_of(event.destination) == shell::folder_of(destination->path);
+  const std::string path = renamed ? event.destination : destination->path;
   DownloadEnd end{download_file_name(path), path, event.failure, event.success};
   if (event.success) {
     end.failure = shell::DownloadFailure::kNone;
@@ -186,8 +190,9 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
     end.path = aside.path;
     end.left_in_place = !aside.moved && !aside.path.empty();
   } else {
-    // The engine removes what it wrote; the empty file is left when it wrote nothing.
-    shell::remove_if_still_reserved(*destination);
+    // The engine removes what it wrote; the empty file is left when it wrote nothing. The
+    // shell may keep its bytes for a retry, and the name with them.
+    if (!event.kept) shell::remove_if_still_reserved(*destination);
     end.path.clear();  // nothing was kept
     if (event.retry && event.failure != shell::DownloadFailure::kCancelled) {
       end.retry = std::make_shared<const std::function<void()>>(event.retry);

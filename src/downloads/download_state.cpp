@@ -127,6 +127,11 @@ std::optional<PendingDownload> pending_from(const json& object, std::string_view
     return it != object.end() && it->is_boolean() && it->get<bool>();
   };
   pending.paused = flag("paused");
+  if (const auto since = whole(object, "given_up_at"); since && *since > 0) {
+    pending.given_up = true;
+    pending.given_up_at = *since;
+    if (const std::string* reason = text(object, "reason")) pending.reason = *reason;
+  }
   // Unless plainly asked for, a download is taken as the page's own: never revealed.
   const auto asked = object.find("unasked");
   pending.unasked = asked == object.end() || !asked->is_boolean() || asked->get<bool>();
@@ -161,11 +166,22 @@ std::optional<RecentDownload> recent_from(const json& object, std::string_view f
   const auto outcome = by_name(kOutcomes, text(object, "outcome"));
   if (name == nullptr || name->empty() || !outcome) return std::nullopt;
   const std::string* reason = text(object, "reason");
-  RecentDownload recent{*name, "", count(object, "size").value_or(0), *outcome,
-                        reason != nullptr && *outcome == Outcome::kFailed ? *reason : ""};
+  RecentDownload recent;
+  recent.name = *name;
+  recent.size = count(object, "size").value_or(0);
+  recent.outcome = *outcome;
+  if (reason != nullptr && *outcome == Outcome::kFailed) recent.reason = *reason;
   // A path elsewhere is not one the list may open or show.
   if (const std::string* path = text(object, "path"); path && inside_folder(*path, folder)) {
     recent.path = *path;
+  }
+  // Only a web address is asked for again, and only for a download that did not end well.
+  if (const std::string* address = text(object, "url");
+      address != nullptr && (*outcome == Outcome::kFailed || *outcome == Outcome::kUnverified)) {
+    const auto parsed = url::parse(*address);
+    if (parsed && (parsed->scheme() == "http" || parsed->scheme() == "https")) {
+      recent.url = parsed->href();
+    }
   }
   return recent;
 }
@@ -225,6 +241,10 @@ std::string serialise_download_state(const KeptDownloads& state) {
                   {"paused", download.paused},
                   {"unasked", download.unasked}};
     if (!download.referrer.empty()) entry["referrer"] = download.referrer;
+    if (download.given_up) {
+      entry["given_up_at"] = download.given_up_at;
+      entry["reason"] = download.reason;
+    }
     if (download.total) entry["total"] = *download.total;
     if (!download.validator.etag.empty()) entry["etag"] = download.validator.etag;
     if (!download.validator.last_modified.empty()) {
@@ -242,11 +262,13 @@ std::string serialise_download_state(const KeptDownloads& state) {
   const std::size_t skip = state.recent.size() > kMaxRecent ? state.recent.size() - kMaxRecent : 0;
   for (std::size_t i = skip; i < state.recent.size(); ++i) {
     const RecentDownload& download = state.recent[i];
-    recent.push_back({{"name", download.name},
-                      {"path", download.path},
-                      {"size", download.size},
-                      {"outcome", name_of(kOutcomes, download.outcome)},
-                      {"reason", download.reason}});
+    json entry = {{"name", download.name},
+                  {"path", download.path},
+                  {"size", download.size},
+                  {"outcome", name_of(kOutcomes, download.outcome)},
+                  {"reason", download.reason}};
+    if (!download.url.empty()) entry["url"] = download.url;
+    recent.push_back(std::move(entry));
   }
   // Replacement characters stand in for bytes that are not UTF-8, rather than a throw.
   return json{{"version", 1}, {"pending", pending}, {"recent", recent}}.dump(

@@ -23,6 +23,8 @@ inline constexpr std::size_t kMaxStateBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxPending = 100;
 inline constexpr std::size_t kMaxRecent = 50;
 inline constexpr std::size_t kMaxTextBytes = 8 * 1024;
+// How long the bytes of a download that gave up are kept for the user to carry on from.
+inline constexpr std::int64_t kKeepGivenUpSeconds = 7 * 24 * 60 * 60;
 
 // Where a download's bytes are gathered until the file is whole: beside the file's own
 // name, which holds an empty file meanwhile, so that nothing partial stands under it.
@@ -48,6 +50,12 @@ struct PendingDownload {
   std::optional<shell::Digest> digest;  // the whole file's, as the server declared it
   bool paused = false;                  // by the user: not carried on by itself
   bool unasked = false;  // the page started it on its own: never shown in the file manager
+  // Its tries came to nothing: the bytes are kept and it waits for the user to ask again
+  // (never carried on by itself), told as failed for reason, since given_up_at (seconds
+  // since the epoch).
+  bool given_up = false;
+  std::string reason;
+  std::int64_t given_up_at = 0;
   bool operator==(const PendingDownload&) const = default;
 };
 
@@ -60,6 +68,9 @@ struct RecentDownload {
   std::uint64_t size = 0;
   Outcome outcome = Outcome::kCompleted;
   std::string reason;  // kFailed: why, as the list said it
+  // Where it came from, when it can be asked for again as it was the first time (a GET
+  // of an http or https address); empty: it cannot.
+  std::string url;
   bool operator==(const RecentDownload&) const = default;
 };
 

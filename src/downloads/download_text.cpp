@@ -121,6 +121,8 @@ std::string failure_reason(shell::DownloadFailure failure) {
   switch (failure) {
     case shell::DownloadFailure::kConnection:
       return "se perdió la conexión con el servidor";
+    case shell::DownloadFailure::kCertificate:
+      return "el certificado del servidor no es de confianza";
     case shell::DownloadFailure::kServer:
       return "el servidor respondió con un error";
     case shell::DownloadFailure::kDiskFull:

@@ -176,8 +176,9 @@ bool worth_retrying(Interruption interruption) { return interruption == Interrup
 shell::DownloadFailure failure_of(Interruption interruption) {
   switch (interruption) {
     case Interruption::kNetwork:
-    case Interruption::kTls:
       return DownloadFailure::kConnection;
+    case Interruption::kTls:
+      return DownloadFailure::kCertificate;
     case Interruption::kDiskFull:
       return DownloadFailure::kDiskFull;
     case Interruption::kWrite:

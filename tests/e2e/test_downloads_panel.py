@@ -140,3 +140,43 @@ def test_the_panel_reads_out_a_running_download_and_acts_for_an_assistive_techno
                        and "no verificada" in named(accessible(desktop, PANEL), "label"),
                        what="one row for the file asked again")
     app.quit()
+
+
+def test_earlier_sessions_rows_come_back_after_a_restart_and_a_failed_one_is_asked_again(
+        desktop, studio):
+    from test_downloads import queue_downloads
+    master = studio.files["/files/master.wav"] = Download("master.wav", size=128 * 1024)
+    studio.files["/files/toma.wav"] = Download("", hang_up=True)
+    queue_downloads(studio, "/files/master.wav", "/files/toma.wav")
+    desktop.start_accessibility_bus()
+    app = desktop.launch(target=studio.origin, NO_AT_BRIDGE=None)
+    studio.wait_for_report("ready")
+    app.focus()
+    app.click(*app.page_point(0.5, 0.5))
+
+    def kept_recent():
+        try:
+            return json.loads(desktop.downloads_state_file.read_text())["recent"]
+        except (OSError, ValueError, KeyError):
+            return []
+    harness.wait_until(lambda: len(kept_recent()) == 2, what="both downloads kept as ended")
+    app.quit()
+
+    take = studio.files["/files/toma.wav"] = Download("toma.wav", size=64 * 1024, seed=5)
+    app = desktop.launch(target=studio.origin, NO_AT_BRIDGE=None)
+    studio.wait_for_report("loaded")
+    app.press("ctrl+shift+y")
+    nodes = harness.wait_until(
+        lambda: (lambda nodes: "toma.wav" in named(nodes, "label") and nodes)(
+            accessible(desktop, PANEL)), what="the panel with the earlier session's rows")
+    assert {"master.wav", "completada", "toma.wav",
+            "fallida: se perdió la conexión con el servidor"} <= set(named(nodes, "label"))
+    assert named(nodes, "push button") == [
+        "Reintentar toma.wav", "Mostrar en la carpeta master.wav", "Abrir master.wav"]
+
+    assert accessible(desktop, PANEL, "Reintentar toma.wav") == {"pressed": True}
+    harness.wait_until(lambda: (desktop.downloads / "toma.wav").exists() and
+                       (desktop.downloads / "toma.wav").read_bytes() == take.body,
+                       what="the earlier session's download asked for again and saved")
+    assert (desktop.downloads / "master.wav").read_bytes() == master.body
+    app.quit()

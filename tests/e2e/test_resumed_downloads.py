@@ -6,6 +6,7 @@ bytes gathered meanwhile beside its name, never under it."""
 import json
 import os
 import stat
+import time
 
 import pytest
 
@@ -156,8 +157,8 @@ def test_a_hostile_state_file_is_ignored(desktop, studio):
 def test_the_shell_asks_as_the_engine_does_with_the_users_cookies_and_keeps_the_answers(
         desktop, studio):
     """The session cookie (HttpOnly, out of the page's reach) goes with every request; a
-    cookie the file's answer sets is in the store for the next request; the user agent
-    and the referrer are the engine's."""
+    cookie the file's answer sets is in the store for the next request; the user agent,
+    the languages and the referrer are the engine's."""
     studio.page_headers["/"] = [("Set-Cookie", "sesion=abc; HttpOnly; Path=/")]
     master = studio.files["/files/master.wav"] = ResumableFile(
         "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024,
@@ -170,6 +171,9 @@ def test_the_shell_asks_as_the_engine_does_with_the_users_cookies_and_keeps_the_
     assert "sesion=abc" in shells_first["Cookie"]
     assert "sesion=abc" in shells_rest["Cookie"] and "entregado=1" in shells_rest["Cookie"]
     assert shells_first["User-Agent"] == engines["User-Agent"]
+    # The user's languages, as the engine says them (es_ES.UTF-8 here).
+    assert shells_first["Accept-Language"] == engines["Accept-Language"]
+    assert shells_first["Accept-Language"].startswith("es")
     # The page's address, as the engine sends for a link of its own origin.
     assert shells_first["Referer"] == studio.origin + "/?app=desktop"
     app.quit()
@@ -265,4 +269,247 @@ def test_the_panel_pauses_a_download_and_resumes_it_from_the_bytes_on_disk(deskt
     assert (desktop.downloads / "master.wav").read_bytes() == master.body
     # Carried on from the bytes on disk, asked for the rest of that very version.
     assert master.asked[2:] == [{"range": f"bytes={paused_at}-", "if_range": master.etag}]
+    app.quit()
+
+
+def test_a_file_put_under_the_reserved_name_meanwhile_stays_and_the_download_takes_a_free_one(
+        desktop, studio):
+    """The user removed the empty file that held the name and put a file of their own
+    there: it is never overwritten nor is the download thrown away."""
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=4 * 1024 * 1024, chunk=128 * 1024, pause=0.1)
+    app = start(desktop, studio, "/files/master.wav")
+    wait_under_way(desktop, studio, "master.wav", "/files/master.wav")
+    (desktop.downloads / "master.wav").unlink()
+    (desktop.downloads / "master.wav").write_bytes(b"la toma del usuario")
+    master.pause = 0
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "master (1).wav")]
+    assert (desktop.downloads / "master (1).wav").read_bytes() == master.body
+    assert (desktop.downloads / "master.wav").read_bytes() == b"la toma del usuario"
+    assert saved(desktop) == ["master (1).wav", "master.wav"]
+    app.quit()
+
+
+def test_an_untrusted_certificate_fails_the_download_for_that_reason_untried_and_leaves_nothing(
+        desktop, studio, tmp_path):
+    """A later attempt sent to an HTTPS server whose certificate nothing on the system
+    trusts: never accepted, never tried again, told as a certificate failure."""
+    _, cert, key = harness.make_test_ca(tmp_path, ["localhost"])
+    stranger = harness.StudioStub(tls=(cert, key))
+    try:
+        stranger.files["/x"] = ResumableFile("x.wav", size=1024 * 1024)
+        address = f"https://127.0.0.1:{stranger.port}/x"
+        studio.files["/files/master.wav"] = turned = CutThenRedirected(
+            "master.wav", address, size=2 * 1024 * 1024, cut_after=1024 * 1024)
+        app = start(desktop, studio, "/files/master.wav")
+        (notice,) = wait_notifications(desktop, 1)
+        assert (notice["summary"], notice["body"]) == (
+            "Descarga fallida", "«master.wav»: el certificado del servidor no es de confianza.")
+        harness.stays_true(lambda: sum(1 for a in turned.asked if a.get("redirected")) == 1, 1.0,
+                           what="not tried again")
+        assert stranger.paths() == []
+        harness.wait_until(lambda: saved(desktop) == [], what="nothing left in Downloads")
+        app.quit()
+    finally:
+        stranger.close()
+
+
+class CutThenUnavailable(ResumableFile):
+    """Cut once after cut_after bytes, then unavailable (503) until mended."""
+
+    def __init__(self, name, **options):
+        super().__init__(name, **options)
+        self.unavailable = False
+
+    def serve(self, handler):
+        if self.unavailable:
+            with self._lock:
+                self.asked.append({"range": handler.headers.get("Range"), "unavailable": True,
+                                   "at": time.monotonic()})
+            handler.send_response(503)
+            handler.send_header("Content-Length", "0")
+            handler.end_headers()
+            return
+        cutting = self.cuts > 0
+        super().serve(handler)
+        if cutting and self.cuts == 0:
+            self.unavailable = True
+
+
+def give_up_keeping_the_bytes(desktop, studio, **environment):
+    """A download that got half way and then found the server unavailable at every try,
+    until it gave up. Returns (the program, the file, its notice, the bytes kept)."""
+    from test_downloads import queue_downloads
+    # Slow enough that the engine's own first request is let go of before any cut.
+    master = studio.files["/files/master.wav"] = CutThenUnavailable(
+        "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024, chunk=128 * 1024, pause=0.05)
+    queue_downloads(studio, "/files/master.wav")
+    app = desktop.launch(target=studio.origin, **FAST_RETRIES, **environment)
+    studio.wait_for_report("ready")
+    app.focus()
+    app.click(*app.page_point(0.5, 0.5))
+    (notice,) = wait_notifications(desktop, 1)
+    assert (notice["summary"], notice["body"]) == (
+        "Descarga fallida", "«master.wav»: el servidor respondió con un error.")
+    assert notice["actions"][:2] == ["default", "Reintentar"]
+    # The bytes and their version are kept, beside the name still held for them.
+    (kept,) = harness.wait_until(
+        lambda: [p for p in (kept_state(desktop) or {}).get("pending", []) if "given_up_at" in p],
+        what="the download kept as given up")
+    assert kept["given_up_at"] > 0 and kept["etag"] == master.etag
+    assert 0 < kept["bytes"] <= 1024 * 1024
+    assert partial(desktop, "master.wav").stat().st_size >= kept["bytes"]
+    assert (desktop.downloads / "master.wav").stat().st_size == 0
+    # Twelve fruitless tries after the cut, then no more by itself.
+    harness.stays_true(lambda: sum(1 for a in master.asked if a.get("unavailable")) == 12, 1.0,
+                       what="no more tries")
+    return app, master, notice, kept["bytes"]
+
+
+def assert_carried_on_from(desktop, master, kept_bytes):
+    harness.wait_until(lambda: (desktop.downloads / "master.wav").stat().st_size > 0,
+                       what="the file whole under its name")
+    assert (desktop.downloads / "master.wav").read_bytes() == master.body
+    assert master.asked[-1] == {"range": f"bytes={kept_bytes}-", "if_range": master.etag}
+    assert saved(desktop) == ["master.wav"]
+
+
+@harness.needs_root
+def test_a_waiting_download_tries_at_once_when_the_network_comes_back():
+    harness.assert_passes_in_private_network(
+        "test_resumed_downloads.py::test_network_back_inside_private_network")
+
+
+@harness.inside_private_network
+def test_network_back_inside_private_network():
+    """The system's network (a default route, as the kernel tells GLib's monitor) goes and
+    comes back while a cut download waits seconds for its next try: it tries at once."""
+    import subprocess
+    from test_downloads import queue_downloads
+    ip = lambda *args: subprocess.run(["ip", *args], check=True)
+    ip("link", "set", "lo", "up")
+    ip("addr", "add", "192.0.2.1/32", "dev", "lo")
+    ip("route", "add", "default", "dev", "lo")
+    studio = harness.StudioStub()
+    desktop = harness.Desktop("network-back")
+    try:
+        master = studio.files["/files/master.wav"] = CutThenUnavailable(
+            "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024, chunk=128 * 1024,
+            pause=0.05)
+        queue_downloads(studio, "/files/master.wav")
+        app = desktop.launch(target=studio.origin)  # pauses of 1, 2, 4, 8 ... s
+        studio.wait_for_report("ready")
+        app.focus()
+        app.click(*app.page_point(0.5, 0.5))
+        # Three fruitless tries: the next waits eight seconds.
+        harness.wait_until(lambda: sum(1 for a in master.asked if a.get("unavailable")) == 3,
+                           what="three fruitless tries")
+        master.unavailable = False
+        ip("route", "del", "default", "dev", "lo")
+        ip("route", "add", "default", "dev", "lo")
+        back = time.monotonic()
+        harness.wait_until(lambda: (desktop.downloads / "master.wav").stat().st_size > 0,
+                           what="the file whole under its name")
+        tried = next(i for i, a in enumerate(master.asked) if a.get("unavailable") is None and
+                     i > 0 and master.asked[i - 1].get("unavailable"))
+        assert master.asked[tried]["range"] is not None
+        assert (desktop.downloads / "master.wav").read_bytes() == master.body
+        assert time.monotonic() - back < 4  # well before the eight seconds' try
+        app.quit()
+    finally:
+        desktop.close()
+        studio.close()
+
+
+def test_a_download_that_gives_up_keeps_its_bytes_and_the_notices_retry_carries_on(
+        desktop, studio):
+    app, master, notice, kept_bytes = give_up_keeping_the_bytes(desktop, studio)
+    master.unavailable = False  # the server is back
+    desktop.activate_notification(notice["id"])
+    assert_carried_on_from(desktop, master, kept_bytes)
+    app.quit()
+
+
+def test_a_download_that_gave_up_waits_at_the_next_launch_for_the_panels_retry(desktop, studio):
+    from test_downloads_panel import PANEL, accessible, named
+    desktop.start_accessibility_bus()
+    app, master, _, kept_bytes = give_up_keeping_the_bytes(desktop, studio, NO_AT_BRIDGE=None)
+    app.quit()
+    master.unavailable = False
+    asked = len(master.asked)
+    app = desktop.launch(target=studio.origin, NO_AT_BRIDGE=None, **FAST_RETRIES)
+    studio.wait_for_report("loaded")
+    app.press("ctrl+shift+y")
+    nodes = harness.wait_until(
+        lambda: (lambda nodes: "Reintentar master.wav" in named(nodes, "push button") and nodes)(
+            accessible(desktop, PANEL)), what="the failed row with its Reintentar button")
+    assert "fallida: el servidor respondió con un error" in named(nodes, "label")
+    # Never carried on without the user asking.
+    assert len(master.asked) == asked
+    assert partial(desktop, "master.wav").stat().st_size >= kept_bytes
+    assert accessible(desktop, PANEL, "Reintentar master.wav") == {"pressed": True}
+    assert_carried_on_from(desktop, master, kept_bytes)
+    app.quit()
+
+
+class FallsSilent(ResumableFile):
+    """The shell's first answer (the second whole one asked for: the engine's comes first)
+    sends silent_after bytes and then nothing, its connection left open, for silence
+    seconds; every other answer is as a ResumableFile's."""
+
+    def __init__(self, name, silent_after, silence=25, **options):
+        super().__init__(name, **options)
+        self.silent_after, self.silence = silent_after, silence
+        self.whole_asks = 0
+        self.fell_silent_at = None
+        self.asked_at = []
+
+    def serve(self, handler):
+        with self._lock:
+            self.asked_at.append(time.monotonic())
+            if handler.headers.get("Range") is None:
+                self.whole_asks += 1
+            falls_silent = handler.headers.get("Range") is None and self.whole_asks == 2
+        if not falls_silent:
+            return super().serve(handler)
+        with self._lock:
+            self.asked.append({"range": None, "if_range": None})
+        handler.send_response(200)
+        handler.send_header("Content-Length", str(len(self.body)))
+        handler.send_header("Accept-Ranges", "bytes")
+        handler.send_header("ETag", self.etag)
+        handler.end_headers()
+        handler.wfile.write(self.body[:self.silent_after])
+        handler.wfile.flush()
+        self.fell_silent_at = time.monotonic()
+        time.sleep(self.silence)
+        handler.close_connection = True
+
+
+def test_a_server_that_falls_silent_mid_body_is_noticed_within_the_silence_limit_and_resumed(
+        desktop, studio):
+    master = studio.files["/files/master.wav"] = FallsSilent(
+        "master.wav", silent_after=1024 * 1024, size=2 * 1024 * 1024)
+    app = start(desktop, studio, "/files/master.wav")
+    assert wait_revealed(desktop, 1) == [str(desktop.downloads / "master.wav")]
+    assert (desktop.downloads / "master.wav").read_bytes() == master.body
+    # The silence limit is thirty pauses' units, two seconds at least: here two.
+    resumed_at = next(t for t in master.asked_at if t > master.fell_silent_at)
+    assert 1.5 < resumed_at - master.fell_silent_at < 8
+    assert master.asked[-1] == {"range": f"bytes={1024 * 1024}-", "if_range": master.etag}
+    app.quit()
+
+
+@pytest.mark.parametrize("digest_over,saved_as", [("whole", "master.wav"),
+                                                  ("second half", "master.wav.no-verificado")])
+def test_the_digest_is_checked_over_the_whole_file_after_a_resume(desktop, studio, digest_over,
+                                                                 saved_as):
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024)
+    body = master.body if digest_over == "whole" else master.body[1024 * 1024:]
+    master.headers.append(("Repr-Digest", f"sha-256=:{harness.digest_of(body)}:"))
+    app = start(desktop, studio, "/files/master.wav")
+    harness.wait_until(lambda: saved(desktop) == [saved_as], what=f"{saved_as} saved")
+    assert (desktop.downloads / saved_as).read_bytes() == master.body
+    assert master.asked[-1]["range"] == f"bytes={1024 * 1024}-"
     app.quit()

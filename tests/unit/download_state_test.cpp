@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <nlohmann/json.hpp>
 
 namespace tarvo::downloads {
@@ -32,10 +34,18 @@ TEST(KeptDownloads, ReadsBackWhatItWrote) {
   bare.url = "http://127.0.0.1:8000/files/a";
   bare.final_path = "/home/ana/Descargas/a";
   state.pending.push_back(bare);
+  PendingDownload given_up = master();
+  given_up.final_path = "/home/ana/Descargas/b.wav";
+  given_up.paused = false;
+  given_up.given_up = true;
+  given_up.reason = "el servidor respondió con un error";
+  given_up.given_up_at = 1'765'000'000;
+  state.pending.push_back(given_up);
   state.recent.push_back(
-      {"mezcla.wav", "/home/ana/Descargas/mezcla.wav", 1234, Outcome::kVerified, ""});
-  state.recent.push_back(
-      {"roto.wav", "", 0, Outcome::kFailed, "se perdió la conexión con el servidor"});
+      {"mezcla.wav", "/home/ana/Descargas/mezcla.wav", 1234, Outcome::kVerified, "", ""});
+  state.recent.push_back({"roto.wav", "", 0, Outcome::kFailed,
+                          "se perdió la conexión con el servidor",
+                          "https://app.tarvorecords.es/files/roto.wav"});
   EXPECT_EQ(parse_download_state(serialise_download_state(state), kFolder), state);
   // The folder given with its final slash is the same folder.
   EXPECT_EQ(parse_download_state(serialise_download_state(state), "/home/ana/Descargas/"), state);
@@ -44,7 +54,7 @@ TEST(KeptDownloads, ReadsBackWhatItWrote) {
 TEST(KeptDownloads, KeepsTheLatestRecentDownloadsOnly) {
   KeptDownloads state;
   for (int i = 0; i < 60; ++i) {
-    state.recent.push_back({"f" + std::to_string(i), "", 0, Outcome::kCompleted, ""});
+    state.recent.push_back({"f" + std::to_string(i), "", 0, Outcome::kCompleted, "", ""});
   }
   const KeptDownloads read = parse_download_state(serialise_download_state(state), kFolder);
   ASSERT_EQ(read.recent.size(), kMaxRecent);
@@ -157,6 +167,45 @@ TEST(KeptDownloads, ARecentDownloadElsewhereKeepsItsLineButNotItsPath) {
   ASSERT_EQ(state.recent.size(), 1u);
   EXPECT_EQ(state.recent[0].name, "x.wav");
   EXPECT_EQ(state.recent[0].path, "");
+}
+
+TEST(KeptDownloads, ARecentDownloadIsAskedForAgainOnlyFromAWebAddressAndOnlyWhenItEndedBadly) {
+  const std::string too_long = "https://app.tarvorecords.es/" + std::string(kMaxTextBytes, 'a');
+  const std::tuple<const char*, nlohmann::json, std::string> cases[] = {
+      {"failed", "https://app.tarvorecords.es/f/a.wav", "https://app.tarvorecords.es/f/a.wav"},
+      {"unverified", "http://127.0.0.1:8000/a", "http://127.0.0.1:8000/a"},
+      {"failed", "HTTPS://App.TarvoRecords.es/a b", "https://app.tarvorecords.es/a%20b"},
+      {"completed", "https://app.tarvorecords.es/a", ""},
+      {"verified", "https://app.tarvorecords.es/a", ""},
+      {"failed", "file:///etc/passwd", ""},
+      {"failed", "javascript:alert(1)", ""},
+      {"failed", "no es una dirección", ""},
+      {"failed", too_long, ""},
+      {"failed", 42, ""}};
+  for (const auto& [outcome, address, kept] : cases) {
+    const nlohmann::json file = {
+        {"recent", {{{"name", "a.wav"}, {"outcome", outcome}, {"url", address}}}}};
+    const KeptDownloads state = parse_download_state(file.dump(), kFolder);
+    ASSERT_EQ(state.recent.size(), 1u) << address;
+    EXPECT_EQ(state.recent[0].url, kept) << outcome << " " << address;
+  }
+}
+
+TEST(KeptDownloads, ADownloadHasGivenUpOnlyWithATimeAfterTheEpoch) {
+  const std::pair<nlohmann::json, bool> cases[] = {
+      {1765000000, true}, {0, false}, {-5, false}, {"1765000000", false}, {1.5, false}};
+  for (const auto& [since, given_up] : cases) {
+    nlohmann::json entry = {{"url", "https://app.tarvorecords.es/b.wav"},
+                            {"path", "/home/ana/Descargas/b.wav"},
+                            {"bytes", 10},
+                            {"given_up_at", since},
+                            {"reason", "el servidor respondió con un error"}};
+    const KeptDownloads state =
+        parse_download_state(nlohmann::json{{"pending", {entry}}}.dump(), kFolder);
+    ASSERT_EQ(state.pending.size(), 1u) << since;
+    EXPECT_EQ(state.pending[0].given_up, given_up) << since;
+    EXPECT_EQ(state.pending[0].reason, given_up ? "el servidor respondió con un error" : "");
+  }
 }
 
 TEST(KeptDownloads, ThePartialFileStandsBesideTheFinalName) {

@@ -99,6 +99,8 @@ TEST(DownloadText, ActionsAndFailuresInSpanish) {
   for (const auto& [action, label] : labels) EXPECT_EQ(action_label(action), label);
   EXPECT_EQ(failure_reason(shell::DownloadFailure::kConnection),
             "se perdió la conexión con el servidor");
+  EXPECT_EQ(failure_reason(shell::DownloadFailure::kCertificate),
+            "el certificado del servidor no es de confianza");
   EXPECT_EQ(failure_reason(shell::DownloadFailure::kNone), "no se pudo completar");
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace tarvo::downloads {
 namespace {
 
@@ -206,6 +208,18 @@ TEST(RetryBudget, PausesGrowAndTheDownloadGivesUpOnlyAfterFruitlessTries) {
   // The unit scales every pause, the longest included.
   for (int i = 0; i < 7; ++i) late.attempt_ended(1, true);
   EXPECT_EQ(late.pause(milliseconds(50)), milliseconds(3000));
+}
+
+TEST(Interruptions, OnlyALostConnectionIsTriedAgainAndEachIsToldForWhatItIs) {
+  const std::tuple<Interruption, bool, DownloadFailure> table[] = {
+      {Interruption::kNetwork, true, DownloadFailure::kConnection},
+      {Interruption::kTls, false, DownloadFailure::kCertificate},
+      {Interruption::kDiskFull, false, DownloadFailure::kDiskFull},
+      {Interruption::kWrite, false, DownloadFailure::kWrite}};
+  for (const auto& [interruption, retried, failure] : table) {
+    EXPECT_EQ(worth_retrying(interruption), retried) << static_cast<int>(interruption);
+    EXPECT_EQ(failure_of(interruption), failure) << static_cast<int>(interruption);
+  }
 }
 
 }  // namespace

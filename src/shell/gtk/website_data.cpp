@@ -11,6 +11,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr char kHstsFolder[] = "hsts";
+// The engine's name for its HSTS database within that folder.
+constexpr char kHstsDatabase[] = "hsts-storage.sqlite";
+
 // One line when a folder found in place was not taken: the user's sign-in starts afresh,
 // and what was there is kept aside for whoever wants to look at it.
 void tell_set_aside(std::string_view what, const fs::path& folder, const PreparedFolder& ready) {
@@ -44,7 +48,7 @@ WebKitWebsiteDataManager* new_website_data_manager(const std::string& identifier
   // The HSTS list is written at nearly every answer from a site that sends it: kept in a
   // folder of its own, it leaves the cache folder itself unchanged from one start to the
   // next, so that the next start need not look through the whole cache.
-  const fs::path hsts = cache / "hsts";
+  const fs::path hsts = cache / kHstsFolder;
   auto* manager =
       webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                       cache.c_str(), "hsts-cache-directory", hsts.c_str(), nullptr);
@@ -53,6 +57,13 @@ WebKitWebsiteDataManager* new_website_data_manager(const std::string& identifier
       webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   return manager;
+}
+
+std::string hsts_database_of(WebKitWebsiteDataManager* manager) {
+  if (webkit_website_data_manager_is_ephemeral(manager)) return "";
+  const char* cache = webkit_website_data_manager_get_base_cache_directory(manager);
+  if (cache == nullptr) return "";
+  return (fs::path(cache) / kHstsFolder / kHstsDatabase).string();
 }
 
 }  // namespace tarvo::shell::gtk

@@ -19,4 +19,8 @@ namespace tarvo::shell::gtk {
 WebKitWebsiteDataManager* new_website_data_manager(const std::string& identifier,
                                                    const std::string& legacy_name);
 
+// The file where the engine keeps the sites that asked for HTTPS only (HSTS) for manager;
+// empty when it keeps none on disk.
+std::string hsts_database_of(WebKitWebsiteDataManager* manager);
+
 }  // namespace tarvo::shell::gtk

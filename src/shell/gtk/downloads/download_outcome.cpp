@@ -48,6 +48,8 @@ DownloadFailure failure_of(WebKitDownload* download, const GError* error,
     return disk_full(download, error, folder) ? DownloadFailure::kDiskFull
                                               : DownloadFailure::kWrite;
   }
+  // A certificate the system does not trust: the engine never accepts it either.
+  if (error->domain == G_TLS_ERROR) return DownloadFailure::kCertificate;
   // An error answer fails the download too, as a network error.
   WebKitURIResponse* response = webkit_download_get_response(download);
   if (response != nullptr && webkit_uri_response_get_status_code(response) >= 400) {

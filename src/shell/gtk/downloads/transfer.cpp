@@ -8,7 +8,9 @@
 #include <cerrno>
 
 #include "downloads/digest.hpp"
+#include "downloads/download_text.hpp"
 #include "downloads/reserved_file.hpp"
+#include "downloads/unique_path.hpp"
 #include "shell/gtk/downloads/download_outcome.hpp"
 #include "shell/gtk/downloads/file_hasher.hpp"
 #include "url/url.hpp"
@@ -33,6 +35,7 @@ constexpr int kReadsPerTurn = 16;
 // priority left the window unpainted for as long as the download lasted.
 constexpr int kReadPriority = G_PRIORITY_DEFAULT_IDLE;
 constexpr int kMaxRedirects = 20;
+constexpr int kRenameTries = 3;
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 // How often bytes are written through to the disk and the record kept: a crash or a power
 // cut loses at most this much of the transfer, and the disk is not asked to flush per read.
@@ -87,6 +90,15 @@ void check_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   g_task_return_int(task, match ? kChecked : kMismatch);
 }
 
+void sync_folder_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const int fd = ::open(static_cast<const char*>(data), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
 void sync_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   g_task_return_boolean(task, ::fdatasync(*static_cast<int*>(data)) == 0);
 }
@@ -112,26 +124,61 @@ Transfer::~Transfer() {
 
 void* Transfer::step() { return new Step{weak_from_this(), nullptr}; }
 
+ReservedFile Transfer::reserved_file() const {
+  return {record_.final_path, static_cast<dev_t>(record_.reservation.device),
+          static_cast<ino_t>(record_.reservation.inode),
+          timespec{static_cast<time_t>(record_.reservation.changed_seconds),
+                   static_cast<long>(record_.reservation.changed_nanoseconds)}};
+}
+
+void Transfer::move_to(const std::string& final_path, const downloads::Reservation& reservation) {
+  if (final_path == record_.final_path) {
+    record_.reservation = reservation;
+    return;
+  }
+  // The bytes follow the name when nothing stands in their way; else they start over.
+  const std::string from = downloads::partial_path_of(record_.final_path);
+  if (move_without_replacing(from, downloads::partial_path_of(final_path)) != 0) {
+    (void)::unlink(from.c_str());
+    record_.bytes = 0;
+    record_.validator = {};
+  }
+  record_.final_path = final_path;
+  record_.reservation = reservation;
+}
+
 void Transfer::start() {
+  if (record_.given_up) {
+    on_disk_ = synced_ = record_.bytes;
+    phase_ = Phase::kGivenUp;
+    return;
+  }
+  if (!open_partial()) return;
+  if (record_.paused) return set_phase(Phase::kPaused);
+  ask();
+}
+
+bool Transfer::open_partial() {
   const std::string partial = downloads::partial_path_of(record_.final_path);
   // Never through a link: the partial file is the program's own, in the Downloads folder.
   fd_ = ::open(partial.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   struct stat info {};
   if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return finish(errno == ENOSPC ? DownloadFailure::kDiskFull : DownloadFailure::kWrite);
+    finish(errno == ENOSPC ? DownloadFailure::kDiskFull : DownloadFailure::kWrite);
+    return false;
   }
   // Bytes past those known to be on the disk may be what a power cut left: not trusted.
   const auto size = static_cast<std::uint64_t>(info.st_size);
   on_disk_ = record_.validator.empty() ? 0 : std::min(size, record_.bytes);
   if (::ftruncate(fd_, static_cast<off_t>(on_disk_)) != 0 ||
       ::lseek(fd_, static_cast<off_t>(on_disk_), SEEK_SET) < 0) {
-    return finish(DownloadFailure::kWrite);
+    finish(DownloadFailure::kWrite);
+    return false;
   }
   synced_ = on_disk_;
   resumable_ = !record_.validator.empty();
   budget_ = downloads::RetryBudget(on_disk_);
-  if (record_.paused) return set_phase(Phase::kPaused);
-  ask();
+  return true;
 }
 
 downloads::PendingDownload Transfer::record() const {
@@ -175,12 +222,18 @@ void Transfer::ask() {
 }
 
 // The user's cookies for the address, HttpOnly ones included, as the engine would send.
+// A pause or a cancel while they are looked up cancels this request's own cancellable
+// (stop_request makes a new one for the next), so the answer is then dropped unsent.
 void Transfer::send_with_cookies() {
   if (!network_.cookies) return send("");
+  struct Lookup {
+    std::weak_ptr<Transfer> transfer;
+    GRef<GCancellable> cancellable;
+  };
   webkit_cookie_manager_get_cookies(
       network_.cookies, address_.c_str(), cancellable_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Step> link(static_cast<Step*>(data));
+        std::unique_ptr<Lookup> link(static_cast<Lookup*>(data));
         GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
                                                                   result, nullptr);
         GSList* list = nullptr;
@@ -192,11 +245,11 @@ void Transfer::send_with_cookies() {
         g_slist_free(list);
         g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
         if (auto self = link->transfer.lock();
-            self && !g_cancellable_is_cancelled(self->cancellable_.get())) {
+            self && !g_cancellable_is_cancelled(link->cancellable.get())) {
           self->send(cookie_header);
         }
       },
-      step());
+      new Lookup{weak_from_this(), GRef<GCancellable>::retain(cancellable_.get())});
 }
 
 void Transfer::send(std::string cookie_header) {
@@ -333,6 +386,7 @@ bool Transfer::start_over() {
   }
   on_disk_ = 0;
   synced_ = 0;
+  ++file_version_;
   record_.validator = {};
   record_.total.reset();
   record_.digest.reset();
@@ -464,6 +518,7 @@ void Transfer::sync_now() {
   struct Sync {
     std::weak_ptr<Transfer> transfer;
     std::uint64_t reached;
+    std::uint64_t version;
   };
   GTask* task = g_task_new(
       nullptr, nullptr,
@@ -473,13 +528,15 @@ void Transfer::sync_now() {
         auto self = sync->transfer.lock();
         if (!self) return;
         self->syncing_ = false;
-        // Bytes written meanwhile, or a start over, are not vouched for by this sync.
-        if (synced && sync->reached <= self->on_disk_ && self->synced_ <= sync->reached) {
+        // Bytes written meanwhile are not vouched for by this sync, and none at all of a
+        // file emptied meanwhile to start over: those it wrote through were the old one's.
+        if (synced && sync->version == self->file_version_ && sync->reached <= self->on_disk_ &&
+            self->synced_ <= sync->reached) {
           self->synced_ = sync->reached;
           self->keep_record();
         }
       },
-      new Sync{weak_from_this(), reached});
+      new Sync{weak_from_this(), reached, file_version_});
   g_task_set_task_data(task, new int(fd), [](gpointer data) {
     ::close(*static_cast<int*>(data));
     delete static_cast<int*>(data);
@@ -492,6 +549,8 @@ void Transfer::sync_now() {
 
 void Transfer::interrupted(Interruption interruption) {
   stop_request();
+  // What arrived before the cut is written through, to be carried on from whatever comes.
+  sync_now();
   if (!downloads::worth_retrying(interruption)) return finish(downloads::failure_of(interruption));
   retry_later(downloads::failure_of(interruption));
 }
@@ -500,7 +559,7 @@ void Transfer::retry_later(DownloadFailure failure) {
   last_failure_ = failure;
   const bool online =
       network_.monitor == nullptr || g_network_monitor_get_network_available(network_.monitor);
-  if (!budget_.attempt_ended(on_disk_, online)) return finish(failure);
+  if (!budget_.attempt_ended(on_disk_, online)) return give_up(failure);
   set_phase(Phase::kWaiting);
   const auto pause = budget_.pause(network_.retry_unit);
   retry_source_ = g_timeout_add_full(
@@ -516,6 +575,21 @@ void Transfer::retry_later(DownloadFailure failure) {
       step(), [](gpointer data) { delete static_cast<Step*>(data); });
 }
 
+// Bytes of a known version, written through to the disk, are worth keeping for the user to
+// carry on from; others are not, and the transfer ends as any failed one.
+void Transfer::give_up(DownloadFailure failure) {
+  if (!resumable_ || record_.validator.empty() || synced_ == 0) return finish(failure);
+  stop_request();
+  if (retry_source_ != 0) g_source_remove(std::exchange(retry_source_, 0));
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  record_.bytes = synced_;
+  record_.given_up = true;
+  record_.reason = downloads::failure_reason(failure);
+  record_.given_up_at = g_get_real_time() / G_USEC_PER_SEC;
+  phase_ = Phase::kGivenUp;
+  listener_.gave_up(*this, failure);
+}
+
 void Transfer::network_back() {
   if (phase_ != Phase::kWaiting || retry_source_ == 0) return;
   g_source_remove(retry_source_);
@@ -526,7 +600,10 @@ void Transfer::network_back() {
 // ---- the user's actions
 
 void Transfer::pause() {
-  if (phase_ == Phase::kPaused || phase_ == Phase::kEnded || phase_ == Phase::kVerifying) return;
+  if (phase_ == Phase::kPaused || phase_ == Phase::kGivenUp || phase_ == Phase::kEnded ||
+      phase_ == Phase::kVerifying) {
+    return;
+  }
   stop_request();
   if (retry_source_ != 0) g_source_remove(std::exchange(retry_source_, 0));
   record_.paused = true;
@@ -536,14 +613,22 @@ void Transfer::pause() {
 }
 
 void Transfer::resume() {
-  if (phase_ != Phase::kPaused) return;
+  if (phase_ == Phase::kGivenUp) {
+    record_.given_up = false;
+    record_.reason.clear();
+    record_.given_up_at = 0;
+    if (!open_partial()) return;
+  } else if (phase_ != Phase::kPaused) {
+    return;
+  }
   record_.paused = false;
   budget_.reset();
   ask();
 }
 
 void Transfer::cancel() {
-  if (phase_ == Phase::kEnded) return;
+  // Once under its name, the file is saved: too late to take back.
+  if (phase_ == Phase::kEnded || placed_) return;
   finish(DownloadFailure::kCancelled);
 }
 
@@ -584,26 +669,52 @@ void Transfer::verified(bool match) {
   ::close(std::exchange(fd_, -1));
   // The file takes its name in one step, in place of the empty file that held it; never
   // over anything else that has come to stand there.
-  const ReservedFile placeholder{
-      record_.final_path, static_cast<dev_t>(record_.reservation.device),
-      static_cast<ino_t>(record_.reservation.inode),
-      timespec{static_cast<time_t>(record_.reservation.changed_seconds),
-               static_cast<long>(record_.reservation.changed_nanoseconds)}};
-  (void)remove_if_still_reserved(placeholder);
+  (void)remove_if_still_reserved(reserved_file());
   const std::string partial = downloads::partial_path_of(record_.final_path);
-  if (move_without_replacing(partial, record_.final_path) != 0) {
-    return finish(DownloadFailure::kWrite);
+  int moved = move_without_replacing(partial, record_.final_path);
+  // Someone put another file under the name meanwhile: it stays, and the download takes
+  // the first free name, as a new download would (a name taken between the look and the
+  // move is passed over too, a few times).
+  const std::string folder(folder_of(record_.final_path));
+  const std::string name = record_.final_path.substr(folder.size());
+  for (int tries = 0; moved == EEXIST && tries < kRenameTries; ++tries) {
+    std::string other = app::unique_path(folder, name, name_in_use);
+    moved = move_without_replacing(partial, other);
+    if (moved == 0) record_.final_path = std::move(other);
   }
+  if (moved != 0) return finish(DownloadFailure::kWrite);
   struct stat info {};
   std::optional<FileIdentity> written;
   if (::lstat(record_.final_path.c_str(), &info) == 0)
     written = FileIdentity{info.st_dev, info.st_ino};
-  phase_ = Phase::kEnded;
-  listener_.ended(*this, match ? DownloadFailure::kNone : DownloadFailure::kDigestMismatch,
-                  written);
+  placed_ = true;
+  // The file is told as saved once the rename is on the disk itself: a power cut after it
+  // cannot put the bytes back under the partial name with the record gone.
+  struct Placed {
+    std::weak_ptr<Transfer> transfer;
+    bool match;
+    std::optional<FileIdentity> written;
+  };
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult*, gpointer data) {
+        std::unique_ptr<Placed> placed(static_cast<Placed*>(data));
+        auto self = placed->transfer.lock();
+        if (!self || self->phase_ != Phase::kVerifying) return;
+        self->phase_ = Phase::kEnded;
+        self->listener_.ended(
+            *self, placed->match ? DownloadFailure::kNone : DownloadFailure::kDigestMismatch,
+            placed->written);
+      },
+      new Placed{weak_from_this(), match, written});
+  g_task_set_task_data(task, g_strdup(folder.c_str()), g_free);
+  g_task_run_in_thread(task, sync_folder_in_thread);
+  g_object_unref(task);
 }
 
 void Transfer::finish(DownloadFailure failure) {
+  // The name was left held for the bytes kept: it goes with them.
+  if (phase_ == Phase::kGivenUp) (void)remove_if_still_reserved(reserved_file());
   stop_request();
   if (retry_source_ != 0) g_source_remove(std::exchange(retry_source_, 0));
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));

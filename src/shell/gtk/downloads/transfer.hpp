@@ -29,7 +29,9 @@ namespace tarvo::shell::gtk {
 
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
-  enum class Phase { kConnecting, kReceiving, kWaiting, kPaused, kVerifying, kEnded };
+  // kGivenUp: tries stopped bringing bytes, and the bytes so far are kept, with their
+  // version, for the user to carry on from (resume) or throw away (cancel).
+  enum class Phase { kConnecting, kReceiving, kWaiting, kPaused, kGivenUp, kVerifying, kEnded };
 
   // What a transfer tells its owner, on the main thread.
   class Listener {
@@ -42,6 +44,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     virtual void record_changed(Transfer& transfer) = 0;
     // The server cannot carry the file on: it starts over, and bytes were lost. Once.
     virtual void started_over(Transfer& transfer) = 0;
+    // The tries came to nothing and the bytes so far are kept: a failure, for now.
+    virtual void gave_up(Transfer& transfer, DownloadFailure failure) = 0;
     // The end: kNone when the file stands whole under its name; written is that file.
     virtual void ended(Transfer& transfer, DownloadFailure failure,
                        std::optional<FileIdentity> written) = 0;
@@ -62,16 +66,22 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // Opens the partial file (continuing what is on disk when the record says so) and asks.
+  // Opens the partial file (continuing what is on disk when the record says so) and asks;
+  // a record that had given up waits for the user.
   void start();
   void pause();
+  // Carries on a paused transfer, or one that had given up, from the bytes on disk.
   void resume();
-  // Stops and removes the partial file; ends as cancelled.
+  // Stops and removes the partial file (and the empty file holding the name of one that
+  // had given up); ends as cancelled.
   void cancel();
   // Stops without ending, the record kept, for the next launch to carry on.
   void stop_for_quit();
   // The network is back: a transfer waiting to try again tries now.
   void network_back();
+  // Before it is resumed, a transfer that had given up may be given another name (the
+  // one it had was taken meanwhile): the bytes on disk follow it where they can.
+  void move_to(const std::string& final_path, const downloads::Reservation& reservation);
 
   std::uint64_t id() const { return id_; }
   // The record to keep: bytes are those known to be on the disk itself.
@@ -86,6 +96,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
  private:
   struct Step;  // an async step's link back here, cut when the transfer goes
 
+  bool open_partial();
+  void give_up(DownloadFailure failure);
   void ask();
   void send_with_cookies();
   void send(std::string cookie_header);
@@ -111,7 +123,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void tell_progress(bool now);
   void sync_now();
   void keep_record();
-  void* step();  // a new link for one async call
+  void* step();                        // a new link for one async call
+  ReservedFile reserved_file() const;  // the empty file that held the name
 
   std::uint64_t id_;
   downloads::PendingDownload record_;
@@ -120,12 +133,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Phase phase_ = Phase::kConnecting;
   int fd_ = -1;
   std::uint64_t on_disk_ = 0;
-  std::uint64_t synced_ = 0;  // known to be on the disk itself
+  std::uint64_t synced_ = 0;        // known to be on the disk itself
+  std::uint64_t file_version_ = 0;  // grows each time the partial file is emptied to start over
   bool syncing_ = false;
   bool resumable_ = false;
   bool told_start_over_ = false;
   bool never_ranges_ = false;  // the server answered a range with the whole file
   bool wants_credentials_ = false;
+  bool placed_ = false;  // the whole file stands under its name; the end is being told
   std::string address_;  // the current hop of redirects
   int redirects_ = 0;
   std::optional<downloads::Asked> asked_;

@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <ctime>
 
+#include "downloads/accept_language.hpp"
 #include "downloads/download_text.hpp"
 #include "shell/fatal.hpp"
 #include "shell/file_name.hpp"
 #include "shell/gtk/downloads/download_tracker.hpp"
+#include "shell/gtk/website_data.hpp"
 #include "shell/private_folder.hpp"
 
 namespace tarvo::shell::gtk {
@@ -20,8 +24,10 @@ namespace {
 
 // Marks a download that the shell hands back to the engine: it is never taken over again.
 constexpr char kEngineOnlyKey[] = "tarvo-engine-only";
-// How long the server may stay silent on an open connection before the attempt is cut.
-constexpr guint kSilenceSeconds = 30;
+// How long the server may stay silent on an open connection before the attempt is cut, in
+// units of the pauses between tries (30 s in use), and never under two seconds.
+constexpr guint kSilenceUnits = 30;
+constexpr guint kShortestSilenceSeconds = 2;
 
 std::string read_small_file(const std::string& path) {
   gchar* contents = nullptr;
@@ -146,6 +152,8 @@ downloads::DownloadState state_of(Transfer::Phase phase) {
       return downloads::DownloadState::kPaused;
     case Transfer::Phase::kWaiting:
       return downloads::DownloadState::kRetrying;
+    case Transfer::Phase::kGivenUp:
+      return downloads::DownloadState::kFailed;
     default:
       return downloads::DownloadState::kDownloading;
   }
@@ -162,7 +170,8 @@ std::vector<downloads::RecentDownload> recent_of(const std::vector<downloads::Do
       outcome = downloads::Outcome::kUnverified;
     }
     recent.push_back({row.file_name, row.path, row.total.value_or(row.received), outcome,
-                      outcome == downloads::Outcome::kFailed ? row.failure_reason : ""});
+                      outcome == downloads::Outcome::kFailed ? row.failure_reason : "",
+                      row.can_retry ? row.address : ""});
   }
   return recent;
 }
@@ -175,6 +184,8 @@ std::vector<downloads::DownloadRow> rows_of(const std::vector<downloads::RecentD
     row.path = download.path;
     row.total = download.size;
     row.received = download.size;
+    row.address = download.url;
+    row.can_retry = !download.url.empty();
     switch (download.outcome) {
       case downloads::Outcome::kCompleted:
         row.state = downloads::DownloadState::kCompleted;
@@ -210,8 +221,6 @@ Transfers::Transfers(App& app, LauncherEntry& progress, downloads::DownloadList&
   g_free(path);
   // The system's proxy settings and certificate trust are the session's defaults; no
   // handler accepts a certificate the system does not trust.
-  session_ = GRef<SoupSession>::adopt(
-      soup_session_new_with_options("timeout", kSilenceSeconds, "max-conns-per-host", 6, nullptr));
   // For comparisons with the engine's own transfers (bench/download_rate.py).
   by_engine_ = g_getenv("TARVO_DOWNLOADS_BY_ENGINE") != nullptr;
   // The unit of the pauses between tries (a second): the tests make it shorter.
@@ -220,9 +229,19 @@ Transfers::Transfers(App& app, LauncherEntry& progress, downloads::DownloadList&
     if (milliseconds > 0 && milliseconds <= 1000)
       retry_unit_ = std::chrono::milliseconds(milliseconds);
   }
+  const auto silence = std::max<guint>(
+      kShortestSilenceSeconds, static_cast<guint>(retry_unit_.count() * kSilenceUnits / 1000));
+  // The languages asked for are the locale's, as the engine's own requests say them.
+  const char* locale = setlocale(LC_CTYPE, nullptr);
+  const std::string languages = downloads::accept_language_of_locale(locale ? locale : "");
+  session_ = GRef<SoupSession>::adopt(soup_session_new_with_options(
+      "timeout", silence, "max-conns-per-host", 6, "accept-language", languages.c_str(), nullptr));
   monitor_ = g_network_monitor_get_default();
   g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
+  hsts_ = GRef<SoupHSTSEnforcer>::adopt(soup_hsts_enforcer_new());
+  soup_session_add_feature(session_.get(), SOUP_SESSION_FEATURE(hsts_.get()));
   writer_ = g_thread_pool_new(write_in_thread, &latest_write_, 1, FALSE, nullptr);
+  g_weak_ref_init(&first_view_, nullptr);
   list_.add_observer(this);
 }
 
@@ -232,11 +251,13 @@ Transfers::~Transfers() {
   if (writer_ != nullptr) g_thread_pool_free(writer_, FALSE, TRUE);
   g_signal_handlers_disconnect_by_data(monitor_, this);
   for (auto& [id, carried] : carried_) g_weak_ref_clear(&carried.view);
+  g_weak_ref_clear(&first_view_);
 }
 
 void Transfers::use_web_context(WebKitWebContext* context) {
-  cookies_ = webkit_website_data_manager_get_cookie_manager(
-      webkit_web_context_get_website_data_manager(context));
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+  cookies_ = webkit_website_data_manager_get_cookie_manager(data);
+  hsts_database_ = hsts_database_of(data);
   // What a folder someone else could have written holds is not the user's to resume: the
   // downloads are kept in memory only for this run.
   g_autofree gchar* folder = g_path_get_dirname(state_path_.c_str());
@@ -247,7 +268,16 @@ void Transfers::use_web_context(WebKitWebContext* context) {
   }
   downloads::KeptDownloads state = downloads::parse_download_state(
       read_small_file(state_path_), app_.launcher().downloads_folder());
-  pending_ = std::move(state.pending);
+  // The bytes of a download that gave up long ago are let go, with its name.
+  const std::int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+  for (downloads::PendingDownload& record : state.pending) {
+    if (record.given_up && now - record.given_up_at > downloads::kKeepGivenUpSeconds) {
+      (void)::unlink(downloads::partial_path_of(record.final_path).c_str());
+      (void)remove_if_still_reserved(reserved_file_of(record.final_path, record.reservation));
+      continue;
+    }
+    pending_.push_back(std::move(record));
+  }
   list_.restore(rows_of(state.recent), actions_);
   loaded_ = true;
 }
@@ -285,6 +315,7 @@ bool Transfers::carry(std::uint64_t id, WebKitDownload* download, const std::str
 }
 
 void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, NavigationHook navigation) {
+  g_weak_ref_set(&first_view_, view);
   std::vector<downloads::PendingDownload> pending = std::move(pending_);
   pending_.clear();
   for (downloads::PendingDownload& record : pending) {
@@ -294,6 +325,11 @@ void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, Navigatio
     // An address the window would not go to now is not fetched, whatever the file says.
     if (navigation && !navigation(*address, NavigationCause::kDownload)) {
       (void)::unlink(downloads::partial_path_of(record.final_path).c_str());
+      continue;
+    }
+    // One that gave up is listed as failed, and waits for the user to ask again.
+    if (record.given_up) {
+      start(id, std::move(record), view, hook, navigation);
       continue;
     }
     DownloadEvent event{DownloadEvent::Kind::kResumed, id, *address, record.final_path};
@@ -317,8 +353,26 @@ void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, Navigatio
   write_state();
 }
 
+// The sites that asked for HTTPS only, as the engine knows them now: a request to one of
+// them over http goes over https, as the engine's would. The engine's database is read
+// afresh for each download, since the engine adds to it as it goes, into the session's
+// own list (a feature is never swapped under requests in flight).
+void Transfers::follow_engines_hsts() {
+  if (hsts_database_.empty() || !g_file_test(hsts_database_.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    return;
+  }
+  SoupHSTSEnforcer* engines = soup_hsts_enforcer_db_new(hsts_database_.c_str());
+  GList* policies = soup_hsts_enforcer_get_policies(engines, TRUE);
+  for (GList* it = policies; it != nullptr; it = it->next) {
+    soup_hsts_enforcer_set_policy(hsts_.get(), static_cast<SoupHSTSPolicy*>(it->data));
+  }
+  g_list_free_full(policies, reinterpret_cast<GDestroyNotify>(soup_hsts_policy_free));
+  g_object_unref(engines);
+}
+
 void Transfers::start(std::uint64_t id, downloads::PendingDownload record, WebKitWebView* view,
                       DownloadHook hook, NavigationHook navigation) {
+  follow_engines_hsts();
   if (view != nullptr) {
     soup_session_set_user_agent(session_.get(),
                                 webkit_settings_get_user_agent(webkit_web_view_get_settings(view)));
@@ -334,6 +388,12 @@ void Transfers::start(std::uint64_t id, downloads::PendingDownload record, WebKi
       record.paused ? downloads::DownloadState::kPaused : downloads::DownloadState::kDownloading;
   row.can_pause = true;
   row.can_retry = true;
+  const bool given_up = record.given_up;
+  if (given_up) {
+    row.state = downloads::DownloadState::kFailed;
+    row.failure_reason = record.reason;
+    row.earlier_session = true;
+  }
   auto transfer = std::make_shared<Transfer>(
       id, std::move(record),
       Transfer::Network{session_.get(), cookies_, monitor_, std::move(navigation), retry_unit_},
@@ -343,8 +403,9 @@ void Transfers::start(std::uint64_t id, downloads::PendingDownload record, WebKi
   carried.hook = std::move(hook);
   carried.url = address;
   g_weak_ref_init(&carried.view, view);
+  carried.phase = given_up ? Transfer::Phase::kGivenUp : Transfer::Phase::kConnecting;
   carried.row = list_.add(std::move(row), actions_);
-  progress_.update(id, 0);
+  if (!given_up) progress_.update(id, 0);
   write_state();
   transfer->start();
 }
@@ -375,11 +436,25 @@ void Transfers::act(downloads::DownloadId row, downloads::DownloadAction action)
       g_free(uri);
       return;
     }
+    if (Transfer* kept = by_row(row);
+        action == DownloadAction::kRetry && kept && kept->phase() == Transfer::Phase::kGivenUp) {
+      return carry_on_given_up(kept->id());
+    }
     if (action == DownloadAction::kRetry) {
       const auto it = retries_.find(row);
-      if (it == retries_.end()) return;
-      const auto again = std::move(it->second);
-      retries_.erase(it);
+      std::function<void()> again;
+      if (it != retries_.end()) {
+        again = std::move(it->second);
+        retries_.erase(it);
+      } else if (const downloads::DownloadRow* listed = list_.find(row);
+                 listed != nullptr && listed->earlier_session && listed->can_retry) {
+        // A row of an earlier run: asked for again by the first window, as it was then.
+        auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&first_view_));
+        if (view == nullptr) return;
+        again = download_again(view, listed->address);
+        g_object_unref(view);
+      }
+      if (!again) return;
       // The new download gets a row of its own, through the same path as the first.
       list_.remove(row);
       return again();
@@ -403,7 +478,13 @@ void Transfers::write_state() {
       kept.pending.push_back(carried.transfer->record());
     }
   }
-  kept.recent = recent_of(list_.finished_rows());
+  // A row of a download that gave up is kept with its bytes, among those under way.
+  std::vector<downloads::DownloadRow> finished = list_.finished_rows();
+  std::erase_if(finished, [&](const downloads::DownloadRow& row) {
+    const Transfer* transfer = by_row(row.id);
+    return transfer != nullptr && transfer->phase() == Transfer::Phase::kGivenUp;
+  });
+  kept.recent = recent_of(finished);
   std::string text = downloads::serialise_download_state(kept);
   if (writer_ == nullptr) return write_state_file(state_path_, text);
   g_thread_pool_push(writer_, new StateWrite{state_path_, std::move(text), ++latest_write_},
@@ -435,6 +516,60 @@ void Transfers::progressed(Transfer& transfer) {
 }
 
 void Transfers::record_changed(Transfer&) { write_state(); }
+
+void Transfers::gave_up(Transfer& transfer, DownloadFailure failure) {
+  const auto it = carried_.find(transfer.id());
+  if (it == carried_.end()) return;
+  Carried& carried = it->second;
+  carried.phase = Transfer::Phase::kGivenUp;
+  progress_.end(transfer.id());
+  list_.set_state(carried.row, downloads::DownloadState::kFailed,
+                  downloads::failure_reason(failure));
+  if (carried.hook) {
+    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&carried.view));
+    DownloadEvent event{DownloadEvent::Kind::kFinished, transfer.id(), carried.url,
+                        transfer.final_path(), false};
+    event.failure = failure;
+    event.window_focused = window_focused(view);
+    event.unasked = transfer.record().unasked;
+    event.kept = true;
+    // The notice's Reintentar carries on from the bytes kept, as the list's does.
+    event.retry = [actions = std::weak_ptr<RowActions>(actions_), row = carried.row] {
+      if (auto alive = actions.lock()) alive->retry(row);
+    };
+    guard_hook(app_, "download", [&] { (void)carried.hook(event); });
+    if (view != nullptr) g_object_unref(view);
+  }
+  write_state();
+}
+
+void Transfers::carry_on_given_up(std::uint64_t id) {
+  const auto it = carried_.find(id);
+  if (it == carried_.end()) return;
+  Carried& carried = it->second;
+  const auto transfer = carried.transfer;
+  if (transfer->phase() != Transfer::Phase::kGivenUp) return;
+  // The name is claimed again, as at a launch: the same one while its empty file is there.
+  DownloadEvent event{DownloadEvent::Kind::kResumed, id, carried.url, transfer->final_path()};
+  event.reservation = reserved_file_of(transfer->final_path(), transfer->record().reservation);
+  const bool go = carried.hook
+                      ? guard_hook(app_, "download", false, [&] { return carried.hook(event); })
+                      : true;
+  if (!go || !event.reservation) return transfer->cancel();
+  transfer->move_to(event.destination, reservation_of(*event.reservation));
+  list_.set_path(carried.row, downloads::partial_path_of(transfer->final_path()));
+  progress_.update(id, 0);
+  transfer->resume();
+}
+
+void Transfers::on_row_removed(downloads::DownloadId row) {
+  // A row let go of takes the bytes kept for it along.
+  if (Transfer* kept = by_row(row); kept && kept->phase() == Transfer::Phase::kGivenUp) {
+    const auto alive = kept->shared_from_this();
+    return kept->cancel();
+  }
+  write_state();
+}
 
 void Transfers::started_over(Transfer& transfer) {
   const auto it = carried_.find(transfer.id());

@@ -60,13 +60,14 @@ class Transfers final : public Transfer::Listener, public downloads::DownloadLis
   void progressed(Transfer& transfer) override;
   void record_changed(Transfer& transfer) override;
   void started_over(Transfer& transfer) override;
+  void gave_up(Transfer& transfer, DownloadFailure failure) override;
   void ended(Transfer& transfer, DownloadFailure failure,
              std::optional<FileIdentity> written) override;
 
   // downloads::DownloadListObserver: finished rows are kept for the next launch.
   void on_row_added(const downloads::DownloadRow& row) override;
   void on_row_changed(const downloads::DownloadRow& row) override;
-  void on_row_removed(downloads::DownloadId) override { write_state(); }
+  void on_row_removed(downloads::DownloadId row) override;
 
  private:
   class RowActions;  // what the list's buttons ask, by row
@@ -81,6 +82,9 @@ class Transfers final : public Transfer::Listener, public downloads::DownloadLis
 
   void start(std::uint64_t id, downloads::PendingDownload record, WebKitWebView* view,
              DownloadHook hook, NavigationHook navigation);
+  void follow_engines_hsts();
+  // Carries on, at the user's asking, a transfer that had given up.
+  void carry_on_given_up(std::uint64_t id);
   void write_state();
   Transfer* by_row(downloads::DownloadId row);
   void act(downloads::DownloadId row, downloads::DownloadAction action);
@@ -101,6 +105,8 @@ class Transfers final : public Transfer::Listener, public downloads::DownloadLis
   bool state_private_ = true;  // its folder is the user's alone: else it is never written
   GRef<SoupSession> session_;
   WebKitCookieManager* cookies_ = nullptr;
+  std::string hsts_database_;    // the engine's; empty: none on disk
+  GRef<SoupHSTSEnforcer> hsts_;  // the session's list, filled from the engine's
   GNetworkMonitor* monitor_ = nullptr;
   std::chrono::milliseconds retry_unit_{1000};
   bool by_engine_ = false;
@@ -108,6 +114,7 @@ class Transfers final : public Transfer::Listener, public downloads::DownloadLis
   std::map<std::uint64_t, Carried> carried_;
   // Failed rows that can be asked for again, by row.
   std::map<downloads::DownloadId, std::function<void()>> retries_;
+  GWeakRef first_view_;  // the first window's view: asks again for earlier runs' downloads
 };
 
 }  // namespace tarvo::shell::gtk
