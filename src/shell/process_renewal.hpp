@@ -21,6 +21,10 @@ struct CommittingPage {
   bool is_history_step;  // back, forward or reload: a new load would add a history entry
 };
 
+// Whether the answer is shown in the window, rather than leaving the page where it is or
+// being saved.
+bool is_shown(const CommittingPage& page);
+
 // Whether the page needs a new process: only a plain GET can be asked for twice (the
 // answer is dropped and the page loaded anew), only a page that is shown needs it, and
 // only a new history entry can be loaded anew without changing the history.

@@ -270,3 +270,38 @@ def test_history_across_renewal_inside_private_network():
         back = studio.wait_for_report("loaded", count=2)
         assert (back["href"], back["historyLength"]) == (first["href"], later["historyLength"])
         assert app.quit() == 0
+
+
+# A page that loads frames from more made-up studio subdomains than the window learns, then
+# goes to a studio subdomain of its own: frames teach the window nothing.
+FRAMES = [f"marco{n}.tarvo.studio" for n in range(70)]
+THROUGH_FRAMES = """
+var hosts = %s, loaded = 0;
+hosts.forEach(function (host) {
+  var f = document.createElement('iframe');
+  f.onload = function () {
+    if (++loaded === hosts.length) location.href = 'https://mix.tarvo.studio/later';
+  };
+  f.src = 'https://' + host + '/blank';
+  document.body.appendChild(f);
+});
+""" % FRAMES
+
+
+@harness.needs_root
+def test_frames_of_other_subdomains_leave_the_grants_of_pages_alone():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_frames_leave_grants_inside_private_network")
+
+
+@harness.inside_private_network
+def test_frames_leave_grants_inside_private_network():
+    with harness.studio_on_production_names("frames", HOSTS + FRAMES) as (desktop, studio):
+        studio.pages.update(PAGES)
+        studio.pages["/blank"] = "<!doctype html>"
+        studio.scenarios.append(THROUGH_FRAMES)
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        later = studio.wait_for_report("later")
+        later.pop("kind")
+        assert later == GRANTED
+        assert app.quit() == 0

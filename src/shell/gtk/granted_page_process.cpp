@@ -62,8 +62,9 @@ bool GrantedPageProcess::renew_for(WebKitResponsePolicyDecision* decision) {
       .is_attachment =
           disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0,
       .is_history_step = address != nullptr && history_step_ == address};
+  // The window shows this page: later processes are told whether its origin may post.
+  if (is_shown(page)) grants_.judge(address);
   if (!needs_new_process(page)) return false;
-  grants_.judge(address);  // after a redirect, an origin not yet judged
   if (!grants_.told_to_new_processes(address) || !renewals_.take(ProcessRenewals::Clock::now())) {
     return false;  // shown here, where it reads "denied"
   }

@@ -50,7 +50,8 @@ std::set<std::string> named_origins(const Context& app) {
   return origins;
 }
 
-GList* origin_list(const std::set<std::string>& origins) {
+template <typename Origins>
+GList* origin_list(const Origins& origins) {
   GList* list = nullptr;
   for (const auto& origin : origins) {
     list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
@@ -123,10 +124,13 @@ bool NotificationGrants::allows(const char* address) const {
 
 void NotificationGrants::judge(const char* address) {
   const auto origin = origin_of(address);
-  if (!origin || allowed_.contains(*origin) || refused_.contains(*origin)) return;
+  if (!origin || allowed_.contains(*origin) || std::ranges::find(refused_, *origin) != refused_.end()) {
+    return;
+  }
   // An origin is judged by its root page: the grant table's patterns name whole origins.
   if (!allows((*origin + "/").c_str())) {
-    refused_.insert(*origin);
+    refused_.push_back(*origin);
+    if (refused_.size() > kMaxRefused) refused_.pop_front();
   } else if (allowed_.size() - named_ < kMaxLearnt) {
     allowed_.insert(*origin);
   }
@@ -163,7 +167,6 @@ WebNotifications::WebNotifications(WebKitWebView* view, NotificationGrants& gran
   g_signal_connect(view_, "show-notification", G_CALLBACK(on_show), this);
   g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 }
 
 WebNotifications::~WebNotifications() {
@@ -319,16 +322,6 @@ gboolean WebNotifications::on_permission_request(WebKitWebView*, WebKitPermissio
   if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
   webkit_permission_request_deny(request);
   return TRUE;
-}
-
-gboolean WebNotifications::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                            WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<WebNotifications*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  self->grants_.judge(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-  return FALSE;  // the window decides
 }
 
 }  // namespace tarvo::shell::gtk
