@@ -9,7 +9,7 @@ bool is_shown(const CommittingPage& page) {
 
 bool needs_new_process(const CommittingPage& page) {
   return page.granted && !page.known_to_process && page.method == "GET" && is_shown(page) &&
-         !page.is_history_step;
+         !page.is_history_step && !page.is_redirected;
 }
 
 bool ProcessRenewals::take(Clock::time_point now) {

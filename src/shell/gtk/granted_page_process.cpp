@@ -10,7 +10,10 @@ GrantedPageProcess::GrantedPageProcess(WebKitWebView* view, NotificationGrants& 
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
 }
 
-GrantedPageProcess::~GrantedPageProcess() { g_signal_handlers_disconnect_by_data(view_, this); }
+GrantedPageProcess::~GrantedPageProcess() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  if (pending_renewal_ != 0) g_source_remove(pending_renewal_);
+}
 
 gboolean GrantedPageProcess::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                               WebKitPolicyDecisionType type, gpointer data) {
@@ -27,6 +30,12 @@ gboolean GrantedPageProcess::on_decide_policy(WebKitWebView*, WebKitPolicyDecisi
 void GrantedPageProcess::note(WebKitNavigationAction* action) {
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string asked = address != nullptr ? address : "";
+  ++navigations_;
+  if (webkit_navigation_action_is_redirect(action)) {
+    redirected_to_ = asked;
+  } else if (redirected_to_ == asked) {
+    redirected_to_.clear();  // asked for anew
+  }
   switch (webkit_navigation_action_get_navigation_type(action)) {
     case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
     case WEBKIT_NAVIGATION_TYPE_RELOAD:
@@ -61,20 +70,45 @@ bool GrantedPageProcess::renew_for(WebKitResponsePolicyDecision* decision) {
       .status = static_cast<int>(webkit_uri_response_get_status_code(response)),
       .is_attachment =
           disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0,
-      .is_history_step = address != nullptr && history_step_ == address};
+      .is_history_step = address != nullptr && history_step_ == address,
+      .is_redirected = address != nullptr && redirected_to_ == address};
   // The window shows this page: later processes are told whether its origin may post.
   if (is_shown(page)) grants_.judge(address);
   if (!needs_new_process(page)) return false;
   if (!grants_.told_to_new_processes(address) || !renewals_.take(ProcessRenewals::Clock::now())) {
     return false;  // shown here, where it reads "denied"
   }
-  auto again = GRef<WebKitURIRequest>::adopt(webkit_uri_request_new(address));
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-  grants_.process_ended();
-  // Ended by the program: the window's recovery from crashes leaves it alone.
-  webkit_web_view_terminate_web_process(view_);
-  webkit_web_view_load_request(view_, again.get());
+  renew_later(address);
   return true;
+}
+
+struct GrantedPageProcess::Renewal {
+  GrantedPageProcess* self;
+  GRef<WebKitWebView> view;
+  std::string address;
+  unsigned long navigations;  // as the answer was dropped
+};
+
+void GrantedPageProcess::renew_later(std::string address) {
+  if (pending_renewal_ != 0) g_source_remove(pending_renewal_);
+  pending_renewal_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        const auto* renewal = static_cast<Renewal*>(data);
+        GrantedPageProcess* self = renewal->self;
+        self->pending_renewal_ = 0;
+        // The page or the user has gone somewhere else since: that load goes on.
+        if (self->navigations_ != renewal->navigations) return G_SOURCE_REMOVE;
+        self->grants_.process_ended();
+        // Ended by the program: the window's recovery from crashes leaves it alone.
+        webkit_web_view_terminate_web_process(renewal->view.get());
+        auto again = GRef<WebKitURIRequest>::adopt(webkit_uri_request_new(renewal->address.c_str()));
+        webkit_web_view_load_request(renewal->view.get(), again.get());
+        return G_SOURCE_REMOVE;
+      },
+      new Renewal{this, GRef<WebKitWebView>::retain(view_), std::move(address), navigations_},
+      [](gpointer data) { delete static_cast<Renewal*>(data); });
 }
 
 void GrantedPageProcess::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason,
