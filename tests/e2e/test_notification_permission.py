@@ -305,3 +305,29 @@ def test_frames_leave_grants_inside_private_network():
         later.pop("kind")
         assert later == GRANTED
         assert app.quit() == 0
+
+
+# A sign-in ends with a redirect to a studio subdomain and a code that works once.
+CALLBACK = """<!doctype html><script>
+fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'callback',
+                                                       permission: Notification.permission})});
+</script>"""
+
+
+@harness.needs_root
+def test_the_end_of_a_redirect_is_asked_for_once():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_redirect_asked_once_inside_private_network")
+
+
+@harness.inside_private_network
+def test_redirect_asked_once_inside_private_network():
+    with harness.studio_on_production_names("redirect-once", HOSTS) as (desktop, studio):
+        studio.pages["/callback"] = CALLBACK
+        studio.redirects["/signin"] = "https://mix.tarvo.studio/callback?code=1"
+        studio.scenarios.append("location.href = '/signin';")
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        # Shown where it is, in the process that does not know its origin.
+        assert studio.wait_for_report("callback")["permission"] == "denied"
+        assert studio.paths().count("/callback?code=1") == 1
+        assert app.quit() == 0
