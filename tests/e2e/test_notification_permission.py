@@ -307,6 +307,35 @@ def test_frames_leave_grants_inside_private_network():
         assert app.quit() == 0
 
 
+# What a frame reads in both places the web tells the permission.
+PROBE = """<!doctype html><script>
+navigator.permissions.query({name: 'notifications'}).then(function (s) {
+  fetch('/report', {method: 'POST', body: JSON.stringify(
+      {kind: 'probe', permission: Notification.permission, query: s.state})});
+});
+</script>"""
+
+
+@harness.needs_root
+def test_a_frame_of_a_granted_origin_reads_one_answer_inside_any_page():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_one_answer_in_a_frame_inside_private_network")
+
+
+@harness.inside_private_network
+def test_one_answer_in_a_frame_inside_private_network():
+    # A studio frame inside a page outside the grant: the engine's query names the top
+    # page's origin, the frame's own permission is its origin's.
+    with harness.studio_on_production_names("frame-answer", HOSTS) as (desktop, studio):
+        studio.pages["/probe"] = PROBE
+        studio.scenarios.append("var f = document.createElement('iframe');"
+                                "f.src = 'https://tarvo.studio/probe'; document.body.appendChild(f);")
+        app = desktop.launch(target="https://js.stripe.com")
+        probe = studio.wait_for_report("probe")
+        assert (probe["permission"], probe["query"]) == ("granted", "granted")
+        assert app.quit() == 0
+
+
 # A sign-in ends with a redirect to a studio subdomain and a code that works once.
 CALLBACK = """<!doctype html><script>
 fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'callback',
