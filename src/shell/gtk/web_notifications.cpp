@@ -201,10 +201,6 @@ gboolean WebNotifications::on_show(WebKitWebView* view, WebKitNotification* noti
     return TRUE;  // never the engine's own posting either
   }
   const std::string key = key_of(notification);
-  if (const auto pending = self->withdrawals_.find(key); pending != self->withdrawals_.end()) {
-    g_source_remove(pending->second);  // the new one takes its place on the desktop
-    self->withdrawals_.erase(pending);
-  }
   NotificationRequest request;
   const char* title = webkit_notification_get_title(notification);
   request.title = title != nullptr && *title != '\0' ? title : self->default_title_;
@@ -237,7 +233,11 @@ gboolean WebNotifications::on_show(WebKitWebView* view, WebKitNotification* noti
   handlers.on_failed = handlers.on_closed;
   if (!self->notifier_->post(request, std::move(handlers), key)) {
     webkit_notification_close(notification);  // too many at once: the page sees it closed
-    return TRUE;
+    return TRUE;  // an earlier one of the key still goes from the desktop
+  }
+  if (const auto pending = self->withdrawals_.find(key); pending != self->withdrawals_.end()) {
+    g_source_remove(pending->second);  // the new one has taken its place on the desktop
+    self->withdrawals_.erase(pending);
   }
   if (const auto earlier = self->shown_.find(key); earlier != self->shown_.end()) {
     g_signal_handlers_disconnect_by_data(earlier->second.get(), self);
