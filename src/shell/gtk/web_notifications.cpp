@@ -183,10 +183,23 @@ WebNotifications::~WebNotifications() {
 
 namespace {
 
-std::string key_of(WebKitNotification* notification) {
+// Where a shown page object keeps its key: the page in the view may have changed by the
+// time it closes.
+constexpr char kKeyData[] = "tarvo-notification-key";
+
+// Tags are the origin's own, as on the web. The engine names no notification's origin: a
+// notification is taken to be the page's, that of its frames included. An origin holds no
+// space, so the tag after it cannot make another origin's key.
+std::string key_of(WebKitNotification* notification, const char* page) {
   const char* tag = webkit_notification_get_tag(notification);
-  if (tag != nullptr && *tag != '\0') return std::string("tag:") + tag;
+  if (tag != nullptr && *tag != '\0') {
+    return "tag:" + origin_of(page).value_or("null") + " " + tag;
+  }
   return "id:" + std::to_string(webkit_notification_get_id(notification));
+}
+
+const std::string* stored_key(WebKitNotification* notification) {
+  return static_cast<const std::string*>(g_object_get_data(G_OBJECT(notification), kKeyData));
 }
 
 }  // namespace
@@ -200,7 +213,7 @@ gboolean WebNotifications::on_show(WebKitWebView* view, WebKitNotification* noti
     webkit_notification_close(notification);
     return TRUE;  // never the engine's own posting either
   }
-  const std::string key = key_of(notification);
+  const std::string key = key_of(notification, webkit_web_view_get_uri(view));
   NotificationRequest request;
   const char* title = webkit_notification_get_title(notification);
   request.title = title != nullptr && *title != '\0' ? title : self->default_title_;
@@ -239,11 +252,16 @@ gboolean WebNotifications::on_show(WebKitWebView* view, WebKitNotification* noti
     g_source_remove(pending->second);  // the new one has taken its place on the desktop
     self->withdrawals_.erase(pending);
   }
-  if (const auto earlier = self->shown_.find(key); earlier != self->shown_.end()) {
-    g_signal_handlers_disconnect_by_data(earlier->second.get(), self);
-  }
-  self->shown_.insert_or_assign(key, GRef<WebKitNotification>::retain(notification));
+  // One the engine did not close itself has now left the desktop: its page object hears so.
+  auto displaced = self->shown_.extract(key);
+  if (displaced) g_signal_handlers_disconnect_by_data(displaced.mapped().get(), self);
+  g_object_set_data_full(G_OBJECT(notification), kKeyData, new std::string(key),
+                         [](gpointer text) { delete static_cast<std::string*>(text); });
+  self->shown_.emplace(key, GRef<WebKitNotification>::retain(notification));
   g_signal_connect(notification, "closed", G_CALLBACK(on_closed), self);
+  if (displaced && displaced.mapped().get() != notification) {
+    webkit_notification_close(displaced.mapped().get());
+  }
   if (self->shown_.size() > Notifier::kMaxQueued) self->close_oldest();
   return TRUE;
 }
@@ -272,7 +290,9 @@ WebKitNotification* WebNotifications::shown(const std::string& key, guint64 id) 
 void WebNotifications::on_closed(WebKitNotification* notification, gpointer data) {
   auto* self = static_cast<WebNotifications*>(data);
   g_signal_handlers_disconnect_by_data(notification, self);
-  const std::string key = key_of(notification);
+  const std::string* stored = stored_key(notification);
+  if (stored == nullptr) return;
+  const std::string key = *stored;
   if (self->shown(key, webkit_notification_get_id(notification)) == nullptr) return;
   // Let go of after the signal, not inside it: this may be the last reference.
   g_idle_add_full(
