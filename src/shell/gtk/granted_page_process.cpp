@@ -8,6 +8,7 @@ GrantedPageProcess::GrantedPageProcess(WebKitWebView* view, NotificationGrants& 
     : view_(view), grants_(grants) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
 GrantedPageProcess::~GrantedPageProcess() {
@@ -30,7 +31,6 @@ gboolean GrantedPageProcess::on_decide_policy(WebKitWebView*, WebKitPolicyDecisi
 void GrantedPageProcess::note(WebKitNavigationAction* action) {
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string asked = address != nullptr ? address : "";
-  ++navigations_;
   if (webkit_navigation_action_is_redirect(action)) {
     redirected_to_ = asked;
   } else if (redirected_to_ == asked) {
@@ -87,7 +87,7 @@ struct GrantedPageProcess::Renewal {
   GrantedPageProcess* self;
   GRef<WebKitWebView> view;
   std::string address;
-  unsigned long navigations;  // as the answer was dropped
+  unsigned long loads_started;  // as the answer was dropped
 };
 
 void GrantedPageProcess::renew_later(std::string address) {
@@ -99,7 +99,7 @@ void GrantedPageProcess::renew_later(std::string address) {
         GrantedPageProcess* self = renewal->self;
         self->pending_renewal_ = 0;
         // The page or the user has gone somewhere else since: that load goes on.
-        if (self->navigations_ != renewal->navigations) return G_SOURCE_REMOVE;
+        if (self->loads_started_ != renewal->loads_started) return G_SOURCE_REMOVE;
         self->grants_.process_ended();
         // Ended by the program: the window's recovery from crashes leaves it alone.
         webkit_web_view_terminate_web_process(renewal->view.get());
@@ -107,8 +107,12 @@ void GrantedPageProcess::renew_later(std::string address) {
         webkit_web_view_load_request(renewal->view.get(), again.get());
         return G_SOURCE_REMOVE;
       },
-      new Renewal{this, GRef<WebKitWebView>::retain(view_), std::move(address), navigations_},
+      new Renewal{this, GRef<WebKitWebView>::retain(view_), std::move(address), loads_started_},
       [](gpointer data) { delete static_cast<Renewal*>(data); });
+}
+
+void GrantedPageProcess::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) ++static_cast<GrantedPageProcess*>(data)->loads_started_;
 }
 
 void GrantedPageProcess::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason,

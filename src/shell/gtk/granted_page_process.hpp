@@ -29,6 +29,7 @@ class GrantedPageProcess {
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer self);
   // Remembers whether the navigation steps through the history.
@@ -48,8 +49,9 @@ class GrantedPageProcess {
   std::string history_step_;
   // The address a server's redirect led to last.
   std::string redirected_to_;
-  // Navigations asked about so far: a renewal waits for none to come after it.
-  unsigned long navigations_ = 0;
+  // Loads the top frame has started: a renewal goes ahead only if none started after the
+  // answer it replaces was dropped (a frame's navigation does not count).
+  unsigned long loads_started_ = 0;
   guint pending_renewal_ = 0;
 };
 
