@@ -301,7 +301,8 @@ def test_frames_leave_grants_inside_private_network():
         studio.pages["/blank"] = "<!doctype html>"
         studio.scenarios.append(THROUGH_FRAMES)
         app = desktop.launch(target="https://app.tarvorecords.es")
-        later = studio.wait_for_report("later")
+        # Seventy frames each ask the server for a page first.
+        later = studio.wait_for_report("later", timeout=60)
         later.pop("kind")
         assert later == GRANTED
         assert app.quit() == 0
