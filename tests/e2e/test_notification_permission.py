@@ -357,7 +357,39 @@ def test_redirect_asked_once_inside_private_network():
         studio.redirects["/signin"] = "https://mix.tarvo.studio/callback?code=1"
         studio.scenarios.append("location.href = '/signin';")
         app = desktop.launch(target="https://app.tarvorecords.es")
-        # Shown where it is, in the process that does not know its origin.
-        assert studio.wait_for_report("callback")["permission"] == "denied"
+        callback = studio.wait_for_report("callback")
         assert studio.paths().count("/callback?code=1") == 1
+        # Shown where it is, in the process that does not know its origin.
+        assert callback["permission"] == "denied"
+        assert app.quit() == 0
+
+
+# Two origins of the studio post under the same tag, one page after the other.
+SAME_TAG = """<!doctype html><script>
+var n = new Notification('Segunda', {tag: 'aviso'});
+n.onshow = function () {
+  fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'second'})});
+};
+</script>"""
+
+
+@harness.needs_root
+def test_a_tag_belongs_to_its_origin():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_tag_of_an_origin_inside_private_network")
+
+
+@harness.inside_private_network
+def test_tag_of_an_origin_inside_private_network():
+    with harness.studio_on_production_names("tag-origin", HOSTS) as (desktop, studio):
+        studio.pages["/segunda"] = SAME_TAG
+        studio.scenarios.append("var n = new Notification('Primera', {tag: 'aviso'});"
+                                "n.onshow = function () {"
+                                "  location.href = 'https://tarvo.studio/segunda'; };")
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        studio.wait_for_report("second")
+        posted = [(call["args"][3], call["args"][1]) for call in desktop.bus_calls.entries()
+                  if call["method"] == "Notify"]
+        # The second is a notification of its own, not one in the first one's place.
+        assert posted == [("Primera", 0), ("Segunda", 0)]
         assert app.quit() == 0
