@@ -103,7 +103,8 @@ void GrantedPageProcess::renew_later(std::string address) {
         self->grants_.process_ended();
         // Ended by the program: the window's recovery from crashes leaves it alone.
         webkit_web_view_terminate_web_process(renewal->view.get());
-        auto again = GRef<WebKitURIRequest>::adopt(webkit_uri_request_new(renewal->address.c_str()));
+        auto again =
+            GRef<WebKitURIRequest>::adopt(webkit_uri_request_new(renewal->address.c_str()));
         webkit_web_view_load_request(renewal->view.get(), again.get());
         return G_SOURCE_REMOVE;
       },

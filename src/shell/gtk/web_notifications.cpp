@@ -124,7 +124,8 @@ bool NotificationGrants::allows(const char* address) const {
 
 void NotificationGrants::judge(const char* address) {
   const auto origin = origin_of(address);
-  if (!origin || allowed_.contains(*origin) || std::ranges::find(refused_, *origin) != refused_.end()) {
+  if (!origin || allowed_.contains(*origin) ||
+      std::ranges::find(refused_, *origin) != refused_.end()) {
     return;
   }
   // An origin is judged by its root page: the grant table's patterns name whole origins.

@@ -68,7 +68,7 @@ class NotificationGrants {
   const bool can_post_;
   std::set<std::string> allowed_;
   std::deque<std::string> refused_;  // oldest first
-  std::size_t named_ = 0;  // how many of allowed_ were known from the start
+  std::size_t named_ = 0;            // how many of allowed_ were known from the start
   // Those of allowed_ that the window's running page process was told of, at least.
   std::set<std::string> known_to_process_;
 };
