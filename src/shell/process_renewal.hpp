@@ -19,11 +19,17 @@ struct CommittingPage {
   int status;            // the HTTP status of its answer
   bool is_attachment;    // the answer asks to be saved, not shown
   bool is_history_step;  // back, forward or reload: a new load would add a history entry
+  bool is_redirected;    // reached through a server's redirect
 };
 
+// Whether the answer is shown in the window, rather than leaving the page where it is or
+// being saved.
+bool is_shown(const CommittingPage& page);
+
 // Whether the page needs a new process: only a plain GET can be asked for twice (the
-// answer is dropped and the page loaded anew), only a page that is shown needs it, and
-// only a new history entry can be loaded anew without changing the history.
+// answer is dropped and the page loaded anew), and not one a redirect led to (its address
+// may work once only: a sign-in's return with a one-time code); only a page that is shown
+// needs it, and only a new history entry can be loaded anew without changing the history.
 bool needs_new_process(const CommittingPage& page);
 
 // A page could send the window through one new granted origin after another, and each

@@ -5,7 +5,8 @@ Each method call is appended as one JSON line to the file named by the first arg
 (a Notify call with the id it was given, and with the text a person would read: with
 "body-markup", the body as the service's markup parser shows it); "ready" is printed once
 both names are owned. The other arguments name services to leave out, or, as
---capabilities=a,b, what the notification service claims to support. Tests click a
+--capabilities=a,b, what the notification service claims to support ("unanswered" among
+them: GetCapabilities fails, though the service still reads as the others say). Tests click a
 notification through es.tarvorecords.tests.FakeNotifications.Activate(id, action): the
 service then emits ActionInvoked and NotificationClosed, as a desktop does.
 """
@@ -90,6 +91,8 @@ def main():
                                  ("NotificationClosed", GLib.Variant("(uu)", (notification, 2)))):
                 connection.emit_signal(None, path, "org.freedesktop.Notifications", signal, args)
             invocation.return_value(None)
+        elif method == "GetCapabilities" and "unanswered" in capabilities:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "not now")
         elif method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "GetServerInformation":

@@ -146,6 +146,8 @@ class StudioStub:
         self.delays = {}
         # path -> (content type, bytes): media and other plain files, with byte ranges.
         self.media = {}
+        # path -> where a 302 answer sends the browser.
+        self.redirects = {}
         # Paths that take large uploads: each body is read in pieces and only its size and
         # SHA-256 kept, in uploads.
         self.sinks = set()
@@ -208,6 +210,8 @@ class StudioStub:
                     self._send(200, stub.pages[path].encode())
                 elif path in stub.files:
                     stub.files[path].serve(self)
+                elif path in stub.redirects:
+                    self._send(302, headers=[("Location", stub.redirects[path])])
                 elif path in stub.media:
                     self._send_range(*stub.media[path])
                 elif path in stub.pages:

@@ -270,3 +270,126 @@ def test_history_across_renewal_inside_private_network():
         back = studio.wait_for_report("loaded", count=2)
         assert (back["href"], back["historyLength"]) == (first["href"], later["historyLength"])
         assert app.quit() == 0
+
+
+# A page that loads frames from more made-up studio subdomains than the window learns, then
+# goes to a studio subdomain of its own: frames teach the window nothing.
+FRAMES = [f"marco{n}.tarvo.studio" for n in range(70)]
+THROUGH_FRAMES = """
+var hosts = %s, loaded = 0;
+hosts.forEach(function (host) {
+  var f = document.createElement('iframe');
+  f.onload = function () {
+    if (++loaded === hosts.length) location.href = 'https://mix.tarvo.studio/later';
+  };
+  f.src = 'https://' + host + '/blank';
+  document.body.appendChild(f);
+});
+""" % FRAMES
+
+
+@harness.needs_root
+def test_frames_of_other_subdomains_leave_the_grants_of_pages_alone():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_frames_leave_grants_inside_private_network")
+
+
+@harness.inside_private_network
+def test_frames_leave_grants_inside_private_network():
+    with harness.studio_on_production_names("frames", HOSTS + FRAMES) as (desktop, studio):
+        studio.pages.update(PAGES)
+        studio.pages["/blank"] = "<!doctype html>"
+        studio.scenarios.append(THROUGH_FRAMES)
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        # Seventy frames each ask the server for a page first.
+        later = studio.wait_for_report("later", timeout=60)
+        later.pop("kind")
+        assert later == GRANTED
+        assert app.quit() == 0
+
+
+# What a frame reads in both places the web tells the permission.
+PROBE = """<!doctype html><script>
+navigator.permissions.query({name: 'notifications'}).then(function (s) {
+  fetch('/report', {method: 'POST', body: JSON.stringify(
+      {kind: 'probe', permission: Notification.permission, query: s.state})});
+});
+</script>"""
+
+
+@harness.needs_root
+def test_a_frame_of_a_granted_origin_reads_one_answer_inside_any_page():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_one_answer_in_a_frame_inside_private_network")
+
+
+@harness.inside_private_network
+def test_one_answer_in_a_frame_inside_private_network():
+    # A studio frame inside a page outside the grant: the engine's query names the top
+    # page's origin, the frame's own permission is its origin's.
+    with harness.studio_on_production_names("frame-answer", HOSTS) as (desktop, studio):
+        studio.pages["/probe"] = PROBE
+        studio.scenarios.append("var f = document.createElement('iframe');"
+                                "f.src = 'https://tarvo.studio/probe'; document.body.appendChild(f);")
+        app = desktop.launch(target="https://js.stripe.com")
+        probe = studio.wait_for_report("probe")
+        assert (probe["permission"], probe["query"]) == ("granted", "granted")
+        assert app.quit() == 0
+
+
+# A sign-in ends with a redirect to a studio subdomain and a code that works once.
+CALLBACK = """<!doctype html><script>
+fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'callback',
+                                                       permission: Notification.permission})});
+</script>"""
+
+
+@harness.needs_root
+def test_the_end_of_a_redirect_is_asked_for_once():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_redirect_asked_once_inside_private_network")
+
+
+@harness.inside_private_network
+def test_redirect_asked_once_inside_private_network():
+    with harness.studio_on_production_names("redirect-once", HOSTS) as (desktop, studio):
+        studio.pages["/callback"] = CALLBACK
+        studio.redirects["/signin"] = "https://mix.tarvo.studio/callback?code=1"
+        studio.scenarios.append("location.href = '/signin';")
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        callback = studio.wait_for_report("callback")
+        assert studio.paths().count("/callback?code=1") == 1
+        # Shown where it is, in the process that does not know its origin.
+        assert callback["permission"] == "denied"
+        assert app.quit() == 0
+
+
+# Two origins of the studio post under the same tag, one page after the other.
+SAME_TAG = """<!doctype html><script>
+var n = new Notification('Segunda', {tag: 'aviso'});
+n.onshow = function () {
+  fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'second'})});
+};
+</script>"""
+
+
+@harness.needs_root
+def test_a_tag_belongs_to_its_origin():
+    harness.assert_passes_in_private_network(
+        "test_notification_permission.py::test_tag_of_an_origin_inside_private_network")
+
+
+@harness.inside_private_network
+def test_tag_of_an_origin_inside_private_network():
+    with harness.studio_on_production_names("tag-origin", HOSTS) as (desktop, studio):
+        studio.pages["/segunda"] = SAME_TAG
+        studio.scenarios.append("var n = new Notification('Primera', {tag: 'aviso'});"
+                                "n.onshow = function () {"
+                                "  location.href = 'https://tarvo.studio/segunda'; };")
+        app = desktop.launch(target="https://app.tarvorecords.es")
+        studio.wait_for_report("second")
+        posted = [(call["args"][3], call["args"][1]) for call in desktop.bus_calls.entries()
+                  if call["method"] == "Notify"]
+        # The second is a notification of its own, not one in the first one's place.
+        assert posted == [("Primera", 0), ("Segunda", 0)]
+        assert app.quit() == 0

@@ -235,7 +235,11 @@ NOTIFICATION_TEXTS = [
     ("Mezcla <b>lista</b> & más", "Comentario: <i>sube</i> la voz & el bajo"),
     ("Segunda", 'a &amp; b <a href="https://evil.example/">aquí</a> &lt;'),
 ]
-SERVICES = {"markup": ["body", "body-markup", "body-hyperlinks", "sound"], "plain": ["body"]}
+# service: (what it claims to support, how often the program asks it for two notifications)
+SERVICES = {"markup": (["body", "body-markup", "body-hyperlinks", "sound"], 1),
+            "plain": (["body"], 1),
+            # One that reads markup but fails to say what it supports is asked again each time.
+            "markup-unanswered": (["body", "body-markup", "unanswered"], 2)}
 
 
 @harness.needs_root
@@ -249,7 +253,7 @@ def test_notification_text_shows_as_written(service):
 @pytest.mark.parametrize("service", SERVICES)
 def test_notification_text_inside_private_network(service):
     with harness.studio_on_production_names("notification-text-" + service, STUDIO_HOSTS[:1],
-                                            notification_capabilities=SERVICES[service]) as (
+                                            notification_capabilities=SERVICES[service][0]) as (
                                                 desktop, studio):
         studio.scenarios.append("".join(f"new Notification({json.dumps(title)}, "
                                         f"{{body: {json.dumps(body)}}});"
@@ -259,9 +263,9 @@ def test_notification_text_inside_private_network(service):
                          for c in desktop.bus_calls.entries() if c["method"] == "Notify"]
         harness.wait_until(lambda: len(shown()) == 2, what="two notifications")
         assert shown() == NOTIFICATION_TEXTS
-        # The service was asked what it reads once, not for every notification.
+        # The service was asked what it reads once it answered, not for every notification.
         asked = [c for c in desktop.bus_calls.entries() if c["method"] == "GetCapabilities"]
-        assert len(asked) == 1
+        assert len(asked) == SERVICES[service][1]
         assert app.quit() == 0
 
 

@@ -25,6 +25,8 @@ TEST(NeedsNewProcess, OnlyAGrantedPageUnknownToTheProcessThatCanBeLoadedAnew) {
       {"an attachment is saved", [](CommittingPage& p) { p.is_attachment = true; }, false},
       {"a step back keeps the history as it is",
        [](CommittingPage& p) { p.is_history_step = true; }, false},
+      {"a redirect's target may work once only", [](CommittingPage& p) { p.is_redirected = true; },
+       false},
   };
   for (const auto& c : cases) {
     CommittingPage page{.granted = true,
@@ -32,7 +34,8 @@ TEST(NeedsNewProcess, OnlyAGrantedPageUnknownToTheProcessThatCanBeLoadedAnew) {
                         .method = "GET",
                         .status = 200,
                         .is_attachment = false,
-                        .is_history_step = false};
+                        .is_history_step = false,
+                        .is_redirected = false};
     c.change(page);
     EXPECT_EQ(needs_new_process(page), c.expected) << c.why;
   }

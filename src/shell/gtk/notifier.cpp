@@ -232,12 +232,13 @@ void Notifier::drain(Queue& queue, const std::string& application_id) {
           notify_notification_close(replaced, nullptr);
         }
       } else {
-        // Asked with the first notification, not at start-up; asked again only while
-        // there is no answer (no service yet).
+        // Asked with the first notification, not at start-up; asked again, right before
+        // each posting, only while there is no answer. Without one the body goes escaped:
+        // a page's text is never read as markup.
         if (!queue.body_is_markup) queue.body_is_markup = service_reads_markup();
         NotifyNotification* waiting =
             post_now(application_id, next.request, next.handlers, !next.key.empty(),
-                     queue.body_is_markup.value_or(false), replaced);
+                     queue.body_is_markup.value_or(true), replaced);
         if (replaced != nullptr && waiting == nullptr) forget(queue, replaced);
         if (waiting != nullptr && waiting != replaced) {
           // Kept until the service closes it, for its handlers to be heard; the oldest

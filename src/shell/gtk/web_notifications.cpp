@@ -50,7 +50,8 @@ std::set<std::string> named_origins(const Context& app) {
   return origins;
 }
 
-GList* origin_list(const std::set<std::string>& origins) {
+template <typename Origins>
+GList* origin_list(const Origins& origins) {
   GList* list = nullptr;
   for (const auto& origin : origins) {
     list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
@@ -123,10 +124,14 @@ bool NotificationGrants::allows(const char* address) const {
 
 void NotificationGrants::judge(const char* address) {
   const auto origin = origin_of(address);
-  if (!origin || allowed_.contains(*origin) || refused_.contains(*origin)) return;
+  if (!origin || allowed_.contains(*origin) ||
+      std::ranges::find(refused_, *origin) != refused_.end()) {
+    return;
+  }
   // An origin is judged by its root page: the grant table's patterns name whole origins.
   if (!allows((*origin + "/").c_str())) {
-    refused_.insert(*origin);
+    refused_.push_back(*origin);
+    if (refused_.size() > kMaxRefused) refused_.pop_front();
   } else if (allowed_.size() - named_ < kMaxLearnt) {
     allowed_.insert(*origin);
   }
@@ -163,7 +168,6 @@ WebNotifications::WebNotifications(WebKitWebView* view, NotificationGrants& gran
   g_signal_connect(view_, "show-notification", G_CALLBACK(on_show), this);
   g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 }
 
 WebNotifications::~WebNotifications() {
@@ -180,10 +184,23 @@ WebNotifications::~WebNotifications() {
 
 namespace {
 
-std::string key_of(WebKitNotification* notification) {
+// Where a shown page object keeps its key: the page in the view may have changed by the
+// time it closes.
+constexpr char kKeyData[] = "tarvo-notification-key";
+
+// Tags are the origin's own, as on the web. The engine names no notification's origin: a
+// notification is taken to be the page's, that of its frames included. An origin holds no
+// space, so the tag after it cannot make another origin's key.
+std::string key_of(WebKitNotification* notification, const char* page) {
   const char* tag = webkit_notification_get_tag(notification);
-  if (tag != nullptr && *tag != '\0') return std::string("tag:") + tag;
+  if (tag != nullptr && *tag != '\0') {
+    return "tag:" + origin_of(page).value_or("null") + " " + tag;
+  }
   return "id:" + std::to_string(webkit_notification_get_id(notification));
+}
+
+const std::string* stored_key(WebKitNotification* notification) {
+  return static_cast<const std::string*>(g_object_get_data(G_OBJECT(notification), kKeyData));
 }
 
 }  // namespace
@@ -197,11 +214,7 @@ gboolean WebNotifications::on_show(WebKitWebView* view, WebKitNotification* noti
     webkit_notification_close(notification);
     return TRUE;  // never the engine's own posting either
   }
-  const std::string key = key_of(notification);
-  if (const auto pending = self->withdrawals_.find(key); pending != self->withdrawals_.end()) {
-    g_source_remove(pending->second);  // the new one takes its place on the desktop
-    self->withdrawals_.erase(pending);
-  }
+  const std::string key = key_of(notification, webkit_web_view_get_uri(view));
   NotificationRequest request;
   const char* title = webkit_notification_get_title(notification);
   request.title = title != nullptr && *title != '\0' ? title : self->default_title_;
@@ -234,13 +247,22 @@ gboolean WebNotifications::on_show(WebKitWebView* view, WebKitNotification* noti
   handlers.on_failed = handlers.on_closed;
   if (!self->notifier_->post(request, std::move(handlers), key)) {
     webkit_notification_close(notification);  // too many at once: the page sees it closed
-    return TRUE;
+    return TRUE;  // an earlier one of the key still goes from the desktop
   }
-  if (const auto earlier = self->shown_.find(key); earlier != self->shown_.end()) {
-    g_signal_handlers_disconnect_by_data(earlier->second.get(), self);
+  if (const auto pending = self->withdrawals_.find(key); pending != self->withdrawals_.end()) {
+    g_source_remove(pending->second);  // the new one has taken its place on the desktop
+    self->withdrawals_.erase(pending);
   }
-  self->shown_.insert_or_assign(key, GRef<WebKitNotification>::retain(notification));
+  // One the engine did not close itself has now left the desktop: its page object hears so.
+  auto displaced = self->shown_.extract(key);
+  if (displaced) g_signal_handlers_disconnect_by_data(displaced.mapped().get(), self);
+  g_object_set_data_full(G_OBJECT(notification), kKeyData, new std::string(key),
+                         [](gpointer text) { delete static_cast<std::string*>(text); });
+  self->shown_.emplace(key, GRef<WebKitNotification>::retain(notification));
   g_signal_connect(notification, "closed", G_CALLBACK(on_closed), self);
+  if (displaced && displaced.mapped().get() != notification) {
+    webkit_notification_close(displaced.mapped().get());
+  }
   if (self->shown_.size() > Notifier::kMaxQueued) self->close_oldest();
   return TRUE;
 }
@@ -269,7 +291,9 @@ WebKitNotification* WebNotifications::shown(const std::string& key, guint64 id) 
 void WebNotifications::on_closed(WebKitNotification* notification, gpointer data) {
   auto* self = static_cast<WebNotifications*>(data);
   g_signal_handlers_disconnect_by_data(notification, self);
-  const std::string key = key_of(notification);
+  const std::string* stored = stored_key(notification);
+  if (stored == nullptr) return;
+  const std::string key = *stored;
   if (self->shown(key, webkit_notification_get_id(notification)) == nullptr) return;
   // Let go of after the signal, not inside it: this may be the last reference.
   g_idle_add_full(
@@ -319,16 +343,6 @@ gboolean WebNotifications::on_permission_request(WebKitWebView*, WebKitPermissio
   if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
   webkit_permission_request_deny(request);
   return TRUE;
-}
-
-gboolean WebNotifications::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                            WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<WebNotifications*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  self->grants_.judge(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-  return FALSE;  // the window decides
 }
 
 }  // namespace tarvo::shell::gtk

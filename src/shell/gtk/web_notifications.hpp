@@ -7,6 +7,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,7 +22,9 @@ namespace tarvo::shell::gtk {
 
 // Which origins may post, told to every web process the engine starts: the shell's own
 // pages, the granted origins that the grant table names outright, the window's target
-// origin, and each granted origin the windows have gone to since, judged when they went.
+// origin, and each granted origin whose page the window has shown since. Frames and
+// navigations the window refuses teach it nothing: a page could fill the learnt places
+// with made-up subdomains.
 // Any other origin (a foreign frame inside a granted page) reads "denied"
 // (src/shell/js/notification_permission.js) and posts nothing. A granted origin first
 // reached inside a running process is shown in a new one (see granted_page_process.hpp).
@@ -39,7 +42,8 @@ class NotificationGrants {
 
   // Whether the page at this address may post notifications.
   bool allows(const char* address) const;
-  // Remembers the origin of a document the window goes to, for processes started later.
+  // Remembers the origin of a page the window shows in its top frame, for processes
+  // started later.
   void judge(const char* address);
   // Whether page processes started from now on are told that the origin of address may post.
   bool told_to_new_processes(const char* address) const;
@@ -51,6 +55,9 @@ class NotificationGrants {
   // Granted origins learnt as the windows go, at most: beyond, they read "denied" (a page
   // could send its frames through any number of studio subdomains).
   static constexpr std::size_t kMaxLearnt = 64;
+  // Refused origins told to new processes, at most: beyond, the oldest is forgotten (it
+  // still reads "denied", see src/shell/js/notification_permission.js).
+  static constexpr std::size_t kMaxRefused = 64;
 
  private:
   static void on_initialize(WebKitWebContext* context, gpointer self);
@@ -60,8 +67,8 @@ class NotificationGrants {
   std::string window_label_;
   const bool can_post_;
   std::set<std::string> allowed_;
-  std::set<std::string> refused_;
-  std::size_t named_ = 0;  // how many of allowed_ were known from the start
+  std::deque<std::string> refused_;  // oldest first
+  std::size_t named_ = 0;            // how many of allowed_ were known from the start
   // Those of allowed_ that the window's running page process was told of, at least.
   std::set<std::string> known_to_process_;
 };
@@ -82,8 +89,6 @@ class WebNotifications {
   static gboolean on_query(WebKitWebView* view, WebKitPermissionStateQuery* query, gpointer self);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                         gpointer self);
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
   void withdraw_later(std::string key);
   void close_oldest();
   // The shown page object of that key, if it is still the one with that id.

@@ -8,7 +8,8 @@
 //   when the call comes without a user gesture: a granted page would read "denied". The
 //   answer is the permission, at once, as the web's algorithm has it (the callback too).
 // - The permissions query names the top page's origin to the shell, whatever frame asks:
-//   here it follows the asking frame's Notification.permission.
+//   here it always follows the asking frame's Notification.permission (a granted frame
+//   inside a page outside the grant, as a foreign frame inside a granted one).
 // The functions keep the engine's names, lengths and places.
 (function () {
   'use strict';
@@ -114,9 +115,8 @@
       try { name = descriptor && descriptor.name; } catch (e) { return pending; }
       if (name !== 'notifications') return pending;
       return then(pending, function (status) {
-        if (answer !== 'granted') {
-          define(status, 'state', {get: function () { return answer; }, configurable: true});
-        }
+        // Always this frame's own answer: the engine's may be the top page's, either way.
+        define(status, 'state', {get: function () { return answer; }, configurable: true});
         return status;
       });
     }
