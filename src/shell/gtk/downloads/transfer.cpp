@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "downloads/answer_cookie.hpp"
 #include "downloads/digest.hpp"
 #include "downloads/download_text.hpp"
 #include "downloads/reserved_file.hpp"
@@ -288,10 +289,18 @@ void Transfer::send(std::string cookie_header) {
 
 void Transfer::take_cookies(SoupMessage* message) {
   if (!network_.cookies) return;
+  // Cookies whose Domain does not fit the address are already left out here.
   GSList* cookies = soup_cookies_from_response(message);
+  const bool over_https = g_strcmp0(g_uri_get_scheme(soup_message_get_uri(message)), "https") == 0;
   for (GSList* it = cookies; it != nullptr; it = it->next) {
-    webkit_cookie_manager_add_cookie(network_.cookies, static_cast<SoupCookie*>(it->data), nullptr,
-                                     nullptr, nullptr);
+    auto* cookie = static_cast<SoupCookie*>(it->data);
+    const char* domain = soup_cookie_get_domain(cookie);
+    const char* path = soup_cookie_get_path(cookie);
+    const downloads::AnswerCookie seen{soup_cookie_get_name(cookie),
+                                       soup_cookie_get_secure(cookie) != FALSE,
+                                       domain != nullptr && domain[0] != '.', path ? path : ""};
+    if (!downloads::may_keep_cookie(seen, over_https)) continue;
+    webkit_cookie_manager_add_cookie(network_.cookies, cookie, nullptr, nullptr, nullptr);
   }
   g_slist_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
 }
