@@ -520,11 +520,15 @@ void Transfers::record_changed(Transfer&) { write_state(); }
 void Transfers::gave_up(Transfer& transfer, DownloadFailure failure) {
   const auto it = carried_.find(transfer.id());
   if (it == carried_.end()) return;
-  Carried& carried = it->second;
-  carried.phase = Transfer::Phase::kGivenUp;
+  it->second.phase = Transfer::Phase::kGivenUp;
   progress_.end(transfer.id());
-  list_.set_state(carried.row, downloads::DownloadState::kFailed,
-                  downloads::failure_reason(failure));
+  // The list's observers may let rows go meanwhile, and this one's entry with them: look
+  // it up again afterwards.
+  list_.set_state(it->second.row, downloads::DownloadState::kFailed,
+                  downloads::failure_reason(failure), downloads::BytesKept::kYes);
+  const auto still = carried_.find(transfer.id());
+  if (still == carried_.end()) return write_state();
+  Carried& carried = still->second;
   if (carried.hook) {
     auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&carried.view));
     DownloadEvent event{DownloadEvent::Kind::kFinished, transfer.id(), carried.url,
