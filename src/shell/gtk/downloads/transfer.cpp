@@ -327,10 +327,12 @@ bool Transfer::follow_redirect(SoupMessage* message) {
 
 void Transfer::on_answer(SoupMessage* message, GInputStream* body, GError* error) {
   if (error != nullptr) {
-    // A certificate the system does not trust is refused, and asking again will not help.
-    const bool untrusted =
-        error->domain == G_TLS_ERROR || soup_message_get_tls_peer_certificate_errors(message) != 0;
-    return interrupted(untrusted ? Interruption::kTls : Interruption::kNetwork);
+    // A certificate the system does not trust is refused, and asking again will not help;
+    // a handshake cut short (a server restarting) is tried again like any lost connection.
+    const downloads::ConnectionError seen{
+        g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE),
+        soup_message_get_tls_peer_certificate_errors(message) != 0};
+    return interrupted(downloads::interruption_of(seen));
   }
   take_cookies(message);
   if (follow_redirect(message)) return;
