@@ -17,6 +17,14 @@
 
 namespace tarvo::shell::gtk {
 
+int move_without_replacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  (void)::unlink(from.c_str());
+  return 0;
+}
+
 namespace {
 
 using downloads::Interruption;
@@ -60,15 +68,6 @@ downloads::Answer answer_of(SoupMessage* message) {
 std::optional<Digest> declared_by(SoupMessage* message) {
   return declared_digest_in(soup_message_get_response_headers(message),
                             static_cast<int>(soup_message_get_status(message)));
-}
-
-// Moves from to to unless to exists; 0 or the errno of the failure.
-int move_without_replacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  (void)::unlink(from.c_str());
-  return 0;
 }
 
 // What the worker does once the body has ended: the bytes to the disk itself, then the

@@ -347,11 +347,14 @@ void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, Navigatio
       continue;
     }
     if (event.destination != record.final_path) {
-      // Its name was taken meanwhile: the bytes cannot follow it safely, so it starts over.
-      (void)::unlink(partial.c_str());
+      // Its name was let go of meanwhile (its empty file removed or touched): the bytes
+      // follow the new name when nothing stands in their way, else it starts over.
+      if (move_without_replacing(partial, downloads::partial_path_of(event.destination)) != 0) {
+        (void)::unlink(partial.c_str());
+        record.bytes = 0;
+        record.validator = {};
+      }
       record.final_path = event.destination;
-      record.bytes = 0;
-      record.validator = {};
     }
     if (event.reservation) record.reservation = reservation_of(*event.reservation);
     start(id, std::move(record), view, hook, navigation);
