@@ -223,7 +223,10 @@ TEST(Interruptions, OnlyALostConnectionIsTriedAgainAndEachIsToldForWhatItIs) {
 }
 
 TEST(Interruptions, OnlyAnUntrustedCertificateIsACertificateFailure) {
-  const std::tuple<ConnectionError, Interruption> table[] = {
+  const struct {
+    ConnectionError error;
+    Interruption interruption;
+  } table[] = {
       {{.certificate_refused = true}, Interruption::kTls},
       {{.certificate_flagged = true}, Interruption::kTls},
       {{.certificate_refused = true, .certificate_flagged = true}, Interruption::kTls},

@@ -329,7 +329,7 @@ void Transfer::on_answer(SoupMessage* message, GInputStream* body, GError* error
     // A certificate the system does not trust is refused, and asking again will not help;
     // a handshake cut short (a server restarting) is tried again like any lost connection.
     const downloads::ConnectionError seen{
-        g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE),
+        g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE) != FALSE,
         soup_message_get_tls_peer_certificate_errors(message) != 0};
     return interrupted(downloads::interruption_of(seen));
   }
