@@ -56,7 +56,8 @@ std::vector<DownloadAction> actions_for(const DownloadRow& row) {
   return actions;
 }
 
-DownloadList::DownloadList(std::size_t kept_finished) : kept_finished_(kept_finished) {}
+DownloadList::DownloadList(std::size_t kept_finished, std::size_t kept_with_bytes)
+    : kept_finished_(kept_finished), kept_with_bytes_(kept_with_bytes) {}
 
 DownloadList::~DownloadList() { extras_.clear(); }
 
@@ -75,6 +76,7 @@ void DownloadList::restore(const std::vector<DownloadRow>& rows,
   for (DownloadRow row : rows) {
     if (!is_finished(row.state)) continue;
     row.earlier_session = true;
+    row.bytes_kept = BytesKept::kNo;  // bytes kept come back with the pending downloads
     row.speed = 0;
     add(std::move(row), actions);
   }
@@ -107,10 +109,12 @@ void DownloadList::progress(DownloadId id, std::uint64_t received,
   changed(*target);
 }
 
-void DownloadList::set_state(DownloadId id, DownloadState state, std::string failure_reason) {
+void DownloadList::set_state(DownloadId id, DownloadState state, std::string failure_reason,
+                             BytesKept kept) {
   DownloadRow* target = row(id);
   if (target == nullptr) return;
   target->state = state;
+  target->bytes_kept = is_finished(state) ? kept : BytesKept::kNo;
   target->failure_reason = state == DownloadState::kFailed ? std::move(failure_reason) : "";
   if (state != DownloadState::kDownloading) {
     extras_[id].rate.stop();
@@ -136,15 +140,18 @@ void DownloadList::remove(DownloadId id) {
 }
 
 void DownloadList::keep_bound() {
-  std::size_t finished =
-      std::count_if(rows_.begin(), rows_.end(), [](const auto& r) { return is_finished(r.state); });
-  for (std::size_t i = 0; finished > kept_finished_ && i < rows_.size();) {
-    if (!is_finished(rows_[i].state)) {
-      ++i;
-      continue;
-    }
-    remove(rows_[i].id);
-    --finished;
+  drop_oldest_beyond(kept_finished_, BytesKept::kNo);
+  drop_oldest_beyond(kept_with_bytes_, BytesKept::kYes);
+}
+
+void DownloadList::drop_oldest_beyond(std::size_t bound, BytesKept kept) {
+  const auto counted = [kept](const DownloadRow& r) {
+    return is_finished(r.state) && r.bytes_kept == kept;
+  };
+  // An observer may remove rows while told of one removed: count and look afresh each time.
+  while (static_cast<std::size_t>(std::count_if(rows_.begin(), rows_.end(), counted)) > bound) {
+    const auto oldest = std::find_if(rows_.begin(), rows_.end(), counted);
+    remove(oldest->id);
   }
 }
 

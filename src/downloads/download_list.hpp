@@ -31,6 +31,10 @@ enum class DownloadState {
 
 enum class DownloadAction { kPause, kResume, kCancel, kRetry, kShow, kOpen };
 
+// Whether a finished download's bytes wait for a later try (one that gave up, to be
+// carried on from where it stopped).
+enum class BytesKept { kNo, kYes };
+
 // Whether the download has ended, one way or another.
 bool is_finished(DownloadState state);
 
@@ -49,6 +53,8 @@ struct DownloadRow {
   bool can_pause = false;      // the transfer can pause and resume it
   bool can_retry = false;      // its address can be asked again as it was the first time
   bool earlier_session = false;
+  // A finished row whose bytes wait for a later try: dropping it would throw them away.
+  BytesKept bytes_kept = BytesKept::kNo;
   bool operator==(const DownloadRow&) const = default;
 };
 
@@ -83,12 +89,16 @@ class DownloadList {
  public:
   using Clock = std::chrono::steady_clock;
   // Finished rows kept at most, this session's and earlier ones together; the oldest
-  // finished go first. Rows under way are never dropped.
+  // finished go first. Rows under way are never dropped, and rows whose bytes wait for a
+  // later try are bounded apart, by kKeptWithBytes, so that a stream of finished downloads
+  // never throws such bytes away.
   static constexpr std::size_t kKeptFinished = 50;
+  static constexpr std::size_t kKeptWithBytes = 50;
   // Progress is told to observers at most this often per row; state changes at once.
   static constexpr std::chrono::milliseconds kProgressInterval{250};
 
-  explicit DownloadList(std::size_t kept_finished = kKeptFinished);
+  explicit DownloadList(std::size_t kept_finished = kKeptFinished,
+                        std::size_t kept_with_bytes = kKeptWithBytes);
   // The rows' actions go first: one may still be observing the list.
   ~DownloadList();
   DownloadList(const DownloadList&) = delete;
@@ -104,7 +114,10 @@ class DownloadList {
   void progress(DownloadId id, std::uint64_t received, std::optional<std::uint64_t> total,
                 Clock::time_point now);
   // A new state; failure_reason only with kFailed. A finished download stops moving.
-  void set_state(DownloadId id, DownloadState state, std::string failure_reason = {});
+  // kept says whether a finished row's bytes wait for a later try; every new state says it
+  // anew. Observers may remove rows (this one too) meanwhile.
+  void set_state(DownloadId id, DownloadState state, std::string failure_reason = {},
+                 BytesKept kept = BytesKept::kNo);
   void set_path(DownloadId id, std::string path);
   void remove(DownloadId id);
 
@@ -132,8 +145,10 @@ class DownloadList {
   DownloadRow* row(DownloadId id);
   void changed(const DownloadRow& row);
   void keep_bound();
+  void drop_oldest_beyond(std::size_t bound, BytesKept kept);
 
   std::size_t kept_finished_;
+  std::size_t kept_with_bytes_;
   DownloadId next_id_ = 1;
   std::vector<DownloadRow> rows_;
   std::map<DownloadId, Extra> extras_;

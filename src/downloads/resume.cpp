@@ -187,4 +187,9 @@ shell::DownloadFailure failure_of(Interruption interruption) {
   return DownloadFailure::kWrite;
 }
 
+Interruption interruption_of(const ConnectionError& error) {
+  return error.certificate_refused || error.certificate_flagged ? Interruption::kTls
+                                                                : Interruption::kNetwork;
+}
+
 }  // namespace tarvo::downloads

@@ -118,4 +118,13 @@ enum class Interruption {
 bool worth_retrying(Interruption interruption);
 shell::DownloadFailure failure_of(Interruption interruption);
 
+// What the connection layer said when an exchange with the server failed.
+struct ConnectionError {
+  bool certificate_refused = false;  // the TLS layer refused the peer's certificate
+  bool certificate_flagged = false;  // the peer's certificate failed the system's checks
+};
+// Only a certificate the system does not trust is kTls; any other failure, a TLS handshake
+// cut short by a restarting server included, is an interruption worth another try.
+Interruption interruption_of(const ConnectionError& error);
+
 }  // namespace tarvo::downloads

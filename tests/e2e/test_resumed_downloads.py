@@ -135,6 +135,20 @@ def test_a_download_under_way_when_the_program_is_killed_carries_on_at_the_next_
     finish_at_next_launch(desktop, studio, master, "master.wav").quit()
 
 
+def test_a_download_whose_empty_file_was_deleted_meanwhile_carries_its_bytes_to_a_new_name(
+        desktop, studio):
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=8 * 1024 * 1024, chunk=128 * 1024, pause=0.1)
+    app = start(desktop, studio, "/files/master.wav")
+    wait_under_way(desktop, studio, "master.wav", "/files/master.wav")
+    app.process.kill()
+    app.wait_exit()
+    (desktop.downloads / "master.wav").unlink()  # the user tidied the folder up
+    master.pause = 0
+    finish_at_next_launch(desktop, studio, master, "master (1).wav").quit()
+    assert not partial(desktop, "master.wav").exists()
+
+
 def test_a_hostile_state_file_is_ignored(desktop, studio):
     """A pending download naming a file outside Downloads is never touched or fetched."""
     victim = desktop.home / "precious.txt"

@@ -112,6 +112,57 @@ TEST(DownloadList, KeepsABoundedNumberOfFinishedRowsOldestGoingFirst) {
   EXPECT_NE(list.find(running), nullptr);
 }
 
+// As the transfers do: a row let go of takes its kept bytes along, and reacting to that
+// may remove rows of its own.
+struct LetsGoOfKeptBytes : DownloadListObserver {
+  DownloadList* list = nullptr;
+  std::vector<DownloadId> let_go;
+  void on_row_added(const DownloadRow&) override {}
+  void on_row_changed(const DownloadRow&) override {}
+  void on_row_removed(DownloadId id) override {
+    let_go.push_back(id);
+    // Whatever is still listed is readable meanwhile.
+    for (const auto& r : list->rows()) EXPECT_NE(r.id, id);
+  }
+};
+
+TEST(DownloadList, RowsWhoseBytesWaitAreBoundedApartFromOtherFinishedOnes) {
+  DownloadList list(DownloadList::kKeptFinished, 2);
+  auto actions = std::make_shared<Recorder>();
+  LetsGoOfKeptBytes observer;
+  observer.list = &list;
+  list.add_observer(&observer);
+  const DownloadId given_up = list.add(row_in(kDownloading, true, true), actions);
+  list.set_state(given_up, kFailed, "x", BytesKept::kYes);
+  for (std::size_t i = 0; i <= DownloadList::kKeptFinished; ++i) {
+    const DownloadId done = list.add(row_in(kDownloading), actions);
+    list.set_state(done, kCompleted);
+  }
+  // Fifty-one ended after it: the oldest of them went, the row with kept bytes stays.
+  ASSERT_EQ(observer.let_go, (std::vector<DownloadId>{given_up + 1}));
+  ASSERT_NE(list.find(given_up), nullptr);
+  EXPECT_EQ(list.find(given_up)->bytes_kept, BytesKept::kYes);
+  EXPECT_EQ(list.rows().size(), DownloadList::kKeptFinished + 1);
+
+  // A new state says anew whether bytes wait: retried and failed for good, it is counted
+  // with the others and goes first, being the oldest.
+  list.set_state(given_up, kDownloading);
+  EXPECT_EQ(list.find(given_up)->bytes_kept, BytesKept::kNo);
+  list.set_state(given_up, kFailed, "y");
+  EXPECT_EQ(list.find(given_up), nullptr);
+
+  // Beyond their own bound, the oldest rows with kept bytes go too.
+  std::vector<DownloadId> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(list.add(row_in(kDownloading, true, true), actions));
+    list.set_state(waiting.back(), kFailed, "x", BytesKept::kYes);
+  }
+  EXPECT_EQ(list.find(waiting[0]), nullptr);
+  EXPECT_NE(list.find(waiting[1]), nullptr);
+  EXPECT_NE(list.find(waiting[2]), nullptr);
+  list.remove_observer(&observer);
+}
+
 TEST(DownloadList, ProgressIsToldAtMostFourTimesASecondAndStateChangesAtOnce) {
   DownloadList list;
   Recorder recorder;

@@ -222,5 +222,20 @@ TEST(Interruptions, OnlyALostConnectionIsTriedAgainAndEachIsToldForWhatItIs) {
   }
 }
 
+TEST(Interruptions, OnlyAnUntrustedCertificateIsACertificateFailure) {
+  const struct {
+    ConnectionError error;
+    Interruption interruption;
+  } table[] = {{{.certificate_refused = true}, Interruption::kTls},
+               {{.certificate_flagged = true}, Interruption::kTls},
+               {{.certificate_refused = true, .certificate_flagged = true}, Interruption::kTls},
+               // A handshake cut short, or any other TLS or network error: worth another try.
+               {{}, Interruption::kNetwork}};
+  for (const auto& [error, interruption] : table) {
+    EXPECT_EQ(interruption_of(error), interruption)
+        << error.certificate_refused << error.certificate_flagged;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::downloads

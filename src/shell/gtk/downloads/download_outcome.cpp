@@ -48,8 +48,11 @@ DownloadFailure failure_of(WebKitDownload* download, const GError* error,
     return disk_full(download, error, folder) ? DownloadFailure::kDiskFull
                                               : DownloadFailure::kWrite;
   }
-  // A certificate the system does not trust: the engine never accepts it either.
-  if (error->domain == G_TLS_ERROR) return DownloadFailure::kCertificate;
+  // A certificate the system does not trust: the engine never accepts it either. Other TLS
+  // errors (a handshake cut short) are a lost connection.
+  if (g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE)) {
+    return DownloadFailure::kCertificate;
+  }
   // An error answer fails the download too, as a network error.
   WebKitURIResponse* response = webkit_download_get_response(download);
   if (response != nullptr && webkit_uri_response_get_status_code(response) >= 400) {

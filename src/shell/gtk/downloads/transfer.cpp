@@ -18,6 +18,14 @@
 
 namespace tarvo::shell::gtk {
 
+int move_without_replacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  (void)::unlink(from.c_str());
+  return 0;
+}
+
 namespace {
 
 using downloads::Interruption;
@@ -61,15 +69,6 @@ downloads::Answer answer_of(SoupMessage* message) {
 std::optional<Digest> declared_by(SoupMessage* message) {
   return declared_digest_in(soup_message_get_response_headers(message),
                             static_cast<int>(soup_message_get_status(message)));
-}
-
-// Moves from to to unless to exists; 0 or the errno of the failure.
-int move_without_replacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  (void)::unlink(from.c_str());
-  return 0;
 }
 
 // What the worker does once the body has ended: the bytes to the disk itself, then the
@@ -336,10 +335,12 @@ bool Transfer::follow_redirect(SoupMessage* message) {
 
 void Transfer::on_answer(SoupMessage* message, GInputStream* body, GError* error) {
   if (error != nullptr) {
-    // A certificate the system does not trust is refused, and asking again will not help.
-    const bool untrusted =
-        error->domain == G_TLS_ERROR || soup_message_get_tls_peer_certificate_errors(message) != 0;
-    return interrupted(untrusted ? Interruption::kTls : Interruption::kNetwork);
+    // A certificate the system does not trust is refused, and asking again will not help;
+    // a handshake cut short (a server restarting) is tried again like any lost connection.
+    const downloads::ConnectionError seen{
+        g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE) != FALSE,
+        soup_message_get_tls_peer_certificate_errors(message) != 0};
+    return interrupted(downloads::interruption_of(seen));
   }
   take_cookies(message);
   if (follow_redirect(message)) return;

@@ -27,6 +27,9 @@
 
 namespace tarvo::shell::gtk {
 
+// Moves from to to unless to exists; 0 or the errno of the failure.
+int move_without_replacing(const std::string& from, const std::string& to);
+
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   // kGivenUp: tries stopped bringing bytes, and the bytes so far are kept, with their

@@ -123,6 +123,13 @@ ReservedFile reserved_file_of(const std::string& path, const downloads::Reservat
                    static_cast<long>(reservation.changed_nanoseconds)}};
 }
 
+// A download of an earlier run that is not carried on: its bytes go, and its name with
+// them while the empty file there is still the one reserved for it.
+void let_go_of(const downloads::PendingDownload& record) {
+  (void)::unlink(downloads::partial_path_of(record.final_path).c_str());
+  (void)remove_if_still_reserved(reserved_file_of(record.final_path, record.reservation));
+}
+
 }  // namespace
 
 // The list's buttons, by row, for as long as the transfers exist.
@@ -272,8 +279,7 @@ void Transfers::use_web_context(WebKitWebContext* context) {
   const std::int64_t now = g_get_real_time() / G_USEC_PER_SEC;
   for (downloads::PendingDownload& record : state.pending) {
     if (record.given_up && now - record.given_up_at > downloads::kKeepGivenUpSeconds) {
-      (void)::unlink(downloads::partial_path_of(record.final_path).c_str());
-      (void)remove_if_still_reserved(reserved_file_of(record.final_path, record.reservation));
+      let_go_of(record);
       continue;
     }
     pending_.push_back(std::move(record));
@@ -324,7 +330,7 @@ void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, Navigatio
     if (!address) continue;  // the state's reader lets none such through
     // An address the window would not go to now is not fetched, whatever the file says.
     if (navigation && !navigation(*address, NavigationCause::kDownload)) {
-      (void)::unlink(downloads::partial_path_of(record.final_path).c_str());
+      let_go_of(record);
       continue;
     }
     // One that gave up is listed as failed, and waits for the user to ask again.
@@ -337,15 +343,18 @@ void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, Navigatio
     const bool go = hook ? guard_hook(app_, "download", false, [&] { return hook(event); }) : false;
     const std::string partial = downloads::partial_path_of(record.final_path);
     if (!go) {
-      (void)::unlink(partial.c_str());
+      let_go_of(record);
       continue;
     }
     if (event.destination != record.final_path) {
-      // Its name was taken meanwhile: the bytes cannot follow it safely, so it starts over.
-      (void)::unlink(partial.c_str());
+      // Its name was let go of meanwhile (its empty file removed or touched): the bytes
+      // follow the new name when nothing stands in their way, else it starts over.
+      if (move_without_replacing(partial, downloads::partial_path_of(event.destination)) != 0) {
+        (void)::unlink(partial.c_str());
+        record.bytes = 0;
+        record.validator = {};
+      }
       record.final_path = event.destination;
-      record.bytes = 0;
-      record.validator = {};
     }
     if (event.reservation) record.reservation = reservation_of(*event.reservation);
     start(id, std::move(record), view, hook, navigation);
@@ -520,11 +529,15 @@ void Transfers::record_changed(Transfer&) { write_state(); }
 void Transfers::gave_up(Transfer& transfer, DownloadFailure failure) {
   const auto it = carried_.find(transfer.id());
   if (it == carried_.end()) return;
-  Carried& carried = it->second;
-  carried.phase = Transfer::Phase::kGivenUp;
+  it->second.phase = Transfer::Phase::kGivenUp;
   progress_.end(transfer.id());
-  list_.set_state(carried.row, downloads::DownloadState::kFailed,
-                  downloads::failure_reason(failure));
+  // The list's observers may let rows go meanwhile, and this one's entry with them: look
+  // it up again afterwards.
+  list_.set_state(it->second.row, downloads::DownloadState::kFailed,
+                  downloads::failure_reason(failure), downloads::BytesKept::kYes);
+  const auto still = carried_.find(transfer.id());
+  if (still == carried_.end()) return write_state();
+  Carried& carried = still->second;
   if (carried.hook) {
     auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&carried.view));
     DownloadEvent event{DownloadEvent::Kind::kFinished, transfer.id(), carried.url,
