@@ -11,6 +11,7 @@
 #include "downloads/download_text.hpp"
 #include "downloads/reserved_file.hpp"
 #include "downloads/unique_path.hpp"
+#include "downloads/unverified_file.hpp"
 #include "shell/gtk/downloads/download_outcome.hpp"
 #include "shell/gtk/downloads/file_hasher.hpp"
 #include "url/url.hpp"
@@ -666,6 +667,7 @@ void Transfer::body_complete() {
 }
 
 void Transfer::verified(bool match) {
+  if (!match) return set_aside();
   ::close(std::exchange(fd_, -1));
   // The file takes its name in one step, in place of the empty file that held it; never
   // over anything else that has come to stand there.
@@ -687,6 +689,27 @@ void Transfer::verified(bool match) {
   std::optional<FileIdentity> written;
   if (::lstat(record_.final_path.c_str(), &info) == 0)
     written = FileIdentity{info.st_dev, info.st_ino};
+  placed(true, written);
+}
+
+void Transfer::set_aside() {
+  struct stat info {};
+  const bool known = ::fstat(fd_, &info) == 0;
+  ::close(std::exchange(fd_, -1));
+  if (!known) return finish(DownloadFailure::kWrite);
+  // Bytes that failed their digest go from the partial name straight to the marked one:
+  // the delivery's name never holds them, not even for a moment a crash could make last.
+  const FileIdentity written{info.st_dev, info.st_ino};
+  const app::SetAside aside = app::set_aside_unverified_as(
+      downloads::partial_path_of(record_.final_path), written, record_.final_path);
+  if (!aside.moved || aside.path.empty()) return finish(DownloadFailure::kWrite);
+  (void)remove_if_still_reserved(reserved_file());
+  record_.final_path = aside.path;
+  placed(false, written);
+}
+
+void Transfer::placed(bool match, std::optional<FileIdentity> written) {
+  const std::string folder(folder_of(record_.final_path));
   placed_ = true;
   // The file is told as saved once the rename is on the disk itself: a power cut after it
   // cannot put the bytes back under the partial name with the record gone.

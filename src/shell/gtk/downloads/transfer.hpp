@@ -115,6 +115,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void retry_later(DownloadFailure failure);
   void body_complete();
   void verified(bool match);
+  // A file that failed its digest: kept under its marked name instead of its own.
+  void set_aside();
+  // The file stands where record_.final_path says: the end is told once that is on the disk.
+  void placed(bool match, std::optional<FileIdentity> written);
   void finish(DownloadFailure failure);
   // False when the file could not be emptied: the transfer has then ended.
   bool start_over();
