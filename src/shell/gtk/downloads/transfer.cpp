@@ -156,6 +156,7 @@ void Transfer::start() {
   }
   if (!open_partial()) return;
   if (record_.paused) return set_phase(Phase::kPaused);
+  early_try_ = false;
   ask();
 }
 
@@ -216,6 +217,8 @@ void Transfer::ask() {
   set_phase(Phase::kConnecting);
   address_ = record_.url;
   redirects_ = 0;
+  tried_at_ = std::chrono::steady_clock::now();
+  answered_ = false;
   // Only bytes of a known version can be carried on; others are fetched again whole.
   asked_ =
       downloads::Asked{resumable_ && on_disk_ > 0 ? on_disk_ : 0, record_.validator, record_.total};
@@ -333,6 +336,7 @@ void Transfer::on_answer(SoupMessage* message, GInputStream* body, GError* error
         error->domain == G_TLS_ERROR || soup_message_get_tls_peer_certificate_errors(message) != 0;
     return interrupted(untrusted ? Interruption::kTls : Interruption::kNetwork);
   }
+  answered_ = true;
   take_cookies(message);
   if (follow_redirect(message)) return;
   const downloads::Judgement judgement = downloads::judge_answer(*asked_, answer_of(message));
@@ -560,7 +564,7 @@ void Transfer::retry_later(DownloadFailure failure) {
   last_failure_ = failure;
   const bool online =
       network_.monitor == nullptr || g_network_monitor_get_network_available(network_.monitor);
-  if (!budget_.attempt_ended(on_disk_, online)) return give_up(failure);
+  if (!budget_.attempt_ended(on_disk_, {answered_, online, early_try_})) return give_up(failure);
   set_phase(Phase::kWaiting);
   const auto pause = budget_.pause(network_.retry_unit);
   retry_source_ = g_timeout_add_full(
@@ -569,6 +573,7 @@ void Transfer::retry_later(DownloadFailure failure) {
         auto* link = static_cast<Step*>(data);
         if (auto self = link->transfer.lock()) {
           self->retry_source_ = 0;
+          self->early_try_ = false;
           self->ask();
         }
         return G_SOURCE_REMOVE;
@@ -593,8 +598,13 @@ void Transfer::give_up(DownloadFailure failure) {
 
 void Transfer::network_back() {
   if (phase_ != Phase::kWaiting || retry_source_ == 0) return;
+  if (!downloads::RetryBudget::may_try_early(std::chrono::steady_clock::now() - tried_at_,
+                                             network_.retry_unit)) {
+    return;  // a network that keeps changing (a VPN, containers) waits for the pause
+  }
   g_source_remove(retry_source_);
   retry_source_ = 0;
+  early_try_ = true;
   ask();
 }
 
@@ -624,6 +634,7 @@ void Transfer::resume() {
   }
   record_.paused = false;
   budget_.reset();
+  early_try_ = false;
   ask();
 }
 
