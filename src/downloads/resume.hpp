@@ -106,8 +106,8 @@ class RetryBudget {
   // An attempt ended having reached reached bytes of the file (its furthest point).
   // True when the download should try again; false: give up.
   bool attempt_ended(std::uint64_t reached, Attempt attempt);
-  // Whether the network coming back may start a try now, since_last_try after the last one
-  // started: at most one such try per pause unit, however often the network changes.
+  // Whether the network coming back may start a try now, since_last_try after it last
+  // started one: at most one such try per pause unit, however often the network changes.
   static bool may_try_early(std::chrono::steady_clock::duration since_last_try,
                             std::chrono::milliseconds unit = std::chrono::seconds(1)) {
     return since_last_try >= unit;

@@ -217,7 +217,6 @@ void Transfer::ask() {
   set_phase(Phase::kConnecting);
   address_ = record_.url;
   redirects_ = 0;
-  tried_at_ = std::chrono::steady_clock::now();
   answered_ = false;
   // Only bytes of a known version can be carried on; others are fetched again whole.
   asked_ =
@@ -598,12 +597,13 @@ void Transfer::give_up(DownloadFailure failure) {
 
 void Transfer::network_back() {
   if (phase_ != Phase::kWaiting || retry_source_ == 0) return;
-  if (!downloads::RetryBudget::may_try_early(std::chrono::steady_clock::now() - tried_at_,
-                                             network_.retry_unit)) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!downloads::RetryBudget::may_try_early(now - early_at_, network_.retry_unit)) {
     return;  // a network that keeps changing (a VPN, containers) waits for the pause
   }
   g_source_remove(retry_source_);
   retry_source_ = 0;
+  early_at_ = now;
   early_try_ = true;
   ask();
 }

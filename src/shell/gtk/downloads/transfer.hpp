@@ -149,9 +149,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   int redirects_ = 0;
   std::optional<downloads::Asked> asked_;
   downloads::RetryBudget budget_;
-  // The try under way: when it started, whether the network coming back started it early,
-  // and whether the server has answered it.
-  std::chrono::steady_clock::time_point tried_at_{};
+  // When the network coming back last started a try early; whether it started the try
+  // under way, and whether the server has answered that try.
+  std::chrono::steady_clock::time_point early_at_{};
   bool early_try_ = false;
   bool answered_ = false;
   DownloadFailure last_failure_ = DownloadFailure::kConnection;
