@@ -78,6 +78,9 @@ struct DownloadEvent {
   // Finished without success: the bytes so far are kept beside destination, whose empty
   // file still holds the name, for retry to carry on from.
   bool kept = false;
+  // Finished with a digest mismatch: the shell has put the bytes straight under their
+  // marked name, destination, without them ever standing under the delivery's name.
+  bool set_aside = false;
   // Resumed: the file that held the name when the download was last under way, and, once
   // the hook has answered, the one that holds its destination.
   std::optional<ReservedFile> reservation{};

@@ -177,7 +177,8 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
   }
   // The shell saves under another free name of the folder when another file has come to
   // stand under the reserved one meanwhile; it says so in the destination.
-  const bool renamed = event.written && event.destination != destination->path &&
+  const bool renamed = event.written && !event.set_aside &&
+                       event.destination != destination->path &&
                        shell::folder_of(event.destination) == shell::folder_of(destination->path);
   const std::string path = renamed ? event.destination : destination->path;
   DownloadEnd end{download_file_name(path), path, event.failure, event.success};
@@ -185,6 +186,8 @@ void on_finish(DownloadsInProgress& downloads, shell::Launcher& launcher,
     end.failure = shell::DownloadFailure::kNone;
     end.unasked = event.unasked;
     end.revealed = event.window_focused && !event.unasked;  // shown with its batch
+  } else if (event.set_aside) {
+    end.path = event.destination;
   } else if (event.failure == shell::DownloadFailure::kDigestMismatch) {
     const SetAside aside = set_aside_unverified(path, event.written);
     end.path = aside.path;

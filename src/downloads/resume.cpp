@@ -154,20 +154,24 @@ Judgement judge_answer(const Asked& asked, const Answer& answer) {
   return judgement;
 }
 
-bool RetryBudget::attempt_ended(std::uint64_t reached, bool network_available) {
+bool RetryBudget::attempt_ended(std::uint64_t reached, Attempt attempt) {
   if (reached > furthest_) {
     furthest_ = reached;
     fruitless_ = 0;
+    tries_ = 0;
     return true;
   }
-  if (!network_available) return true;
+  ++tries_;
+  // An answer proves a network, whatever the system reports.
+  const bool counts = attempt.answered || (attempt.network_available && !attempt.early);
+  if (!counts) return true;
   ++fruitless_;
   return fruitless_ < kMaxFruitlessAttempts;
 }
 
 std::chrono::milliseconds RetryBudget::pause(std::chrono::milliseconds unit) const {
   const auto longest = unit * kLongestPause.count();
-  const int doublings = std::min(fruitless_, 16);
+  const int doublings = std::min(tries_, 16);
   return std::min(unit * (std::int64_t{1} << doublings), longest);
 }
 

@@ -83,11 +83,20 @@ Judgement judge_answer(const Asked& asked, const Answer& answer);
 // When to try again after a cut, and when to stop: pauses that grow (1, 2, 4 ... seconds,
 // at most a minute), and giving up after kMaxFruitlessAttempts tries in a row that
 // brought no byte further than the download had been before (about seven minutes of a
-// server that does not deliver: longer than a server's restart or a change of networks). Tries made
-// while the system reports no network do not count: a download waits for the network as long as the
-// program runs.
+// server that does not deliver: longer than a server's restart or a change of networks). A try that
+// got no answer while the system reports no network does not count (a download waits for the
+// network as long as the program runs), nor does one made early because the network came back;
+// a try the server answered always counts, whatever the system says (the system reports no
+// network whenever there is no default route, as on a studio LAN without internet). The pause
+// grows with every try, counted or not.
 class RetryBudget {
  public:
+  struct Attempt {
+    bool answered = false;          // the server answered, with any status
+    bool network_available = true;  // the system reported a network when the try ended
+    bool early = false;             // made before its pause was over: the network came back
+  };
+
   static constexpr int kMaxFruitlessAttempts = 12;
   static constexpr std::chrono::seconds kLongestPause{60};
 
@@ -96,16 +105,23 @@ class RetryBudget {
 
   // An attempt ended having reached reached bytes of the file (its furthest point).
   // True when the download should try again; false: give up.
-  bool attempt_ended(std::uint64_t reached, bool network_available);
+  bool attempt_ended(std::uint64_t reached, Attempt attempt);
+  // Whether the network coming back may start a try now, since_last_try after it last
+  // started one: at most one such try per pause unit, however often the network changes.
+  static bool may_try_early(std::chrono::steady_clock::duration since_last_try,
+                            std::chrono::milliseconds unit = std::chrono::seconds(1)) {
+    return since_last_try >= unit;
+  }
   // The pause before the next try, in units of unit (one second, in use).
   std::chrono::milliseconds pause(std::chrono::milliseconds unit = std::chrono::seconds(1)) const;
   // The user asked again: the count starts over.
-  void reset() { fruitless_ = 0; }
+  void reset() { fruitless_ = 0, tries_ = 0; }
   int fruitless() const { return fruitless_; }
 
  private:
   std::uint64_t furthest_ = 0;
-  int fruitless_ = 0;
+  int fruitless_ = 0;  // the tries that count towards giving up
+  int tries_ = 0;      // all tries since the last progress: the pause grows with them
 };
 
 // Whether an interruption of the transfer itself (not an answer) is worth another try.

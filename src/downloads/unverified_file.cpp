@@ -71,18 +71,23 @@ SetAside set_aside_unverified(const std::string& path, std::optional<shell::File
   if (!written || !is_file(path, *written)) {
     return {};  // not the download's file any more: someone else's to keep
   }
-  const std::string folder(shell::folder_of(path));
-  const std::string_view name = std::string_view(path).substr(folder.size());
+  return set_aside_unverified_as(path, *written, path);
+}
+
+SetAside set_aside_unverified_as(const std::string& from, shell::FileIdentity written,
+                                 const std::string& named_for) {
+  const std::string folder(shell::folder_of(named_for));
+  const std::string_view name = std::string_view(named_for).substr(folder.size());
   for (int number = 0; number <= kMaxNumber; ++number) {
     const std::string target = marked_name(folder, name, number);
     // Never over an existing entry, even one that appeared a moment ago.
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
       return {target, true};
     }
-    if (errno == EINVAL || errno == ENOSYS) return set_aside_by_link(path, *written, folder, name);
+    if (errno == EINVAL || errno == ENOSYS) return set_aside_by_link(from, written, folder, name);
     if (errno != EEXIST) break;
   }
-  return {path, false};
+  return {from, false};
 }
 
 }  // namespace tarvo::app

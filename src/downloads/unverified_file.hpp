@@ -30,4 +30,9 @@ struct SetAside {
 // cannot be moved: nothing is ever deleted here.
 SetAside set_aside_unverified(const std::string& path, std::optional<shell::FileIdentity> written);
 
+// The same for a file written under another name of the folder (a partial one): moved from
+// from straight to the marked name of named_for, so named_for never holds its bytes.
+SetAside set_aside_unverified_as(const std::string& from, shell::FileIdentity written,
+                                 const std::string& named_for);
+
 }  // namespace tarvo::app

@@ -178,15 +178,19 @@ TEST(JudgeAnswer, TellsWhereTheBodyStartsAndWhetherALaterCutCanCarryOn) {
   EXPECT_EQ(judge_answer(kWhole, gzip).total, std::nullopt);  // the coded length is not the file's
 }
 
+// A try that got no answer, the system reporting a network or none.
+constexpr RetryBudget::Attempt kOnline{false, true, false};
+constexpr RetryBudget::Attempt kOffline{false, false, false};
+
 TEST(RetryBudget, PausesGrowAndTheDownloadGivesUpOnlyAfterFruitlessTries) {
   using std::chrono::milliseconds;
   RetryBudget budget(400);
   // A cut after more bytes arrived: a short pause, and the count stays at zero.
-  EXPECT_TRUE(budget.attempt_ended(800, true));
+  EXPECT_TRUE(budget.attempt_ended(800, kOnline));
   EXPECT_EQ(budget.pause(), milliseconds(1000));
   std::vector<long> pauses;
   int tries = 0;
-  while (budget.attempt_ended(800, true)) {
+  while (budget.attempt_ended(800, kOnline)) {
     pauses.push_back(budget.pause().count());
     ++tries;
   }
@@ -196,18 +200,51 @@ TEST(RetryBudget, PausesGrowAndTheDownloadGivesUpOnlyAfterFruitlessTries) {
 
   // Tries while the system has no network never use the budget up.
   RetryBudget offline(0);
-  for (int i = 0; i < 100; ++i) EXPECT_TRUE(offline.attempt_ended(0, false));
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(offline.attempt_ended(0, kOffline));
   // Progress, however late, starts the count over; so does the user's asking again.
   RetryBudget late(0);
-  for (int i = 0; i < RetryBudget::kMaxFruitlessAttempts - 1; ++i) late.attempt_ended(0, true);
-  EXPECT_TRUE(late.attempt_ended(1, true));
+  for (int i = 0; i < RetryBudget::kMaxFruitlessAttempts - 1; ++i) late.attempt_ended(0, kOnline);
+  EXPECT_TRUE(late.attempt_ended(1, kOnline));
   EXPECT_EQ(late.fruitless(), 0);
-  late.attempt_ended(1, true);
+  late.attempt_ended(1, kOnline);
   late.reset();
   EXPECT_EQ(late.pause(milliseconds(50)), milliseconds(50));
   // The unit scales every pause, the longest included.
-  for (int i = 0; i < 7; ++i) late.attempt_ended(1, true);
+  for (int i = 0; i < 7; ++i) late.attempt_ended(1, kOnline);
   EXPECT_EQ(late.pause(milliseconds(50)), milliseconds(3000));
+}
+
+TEST(RetryBudget, AnAnswerAlwaysCountsAndAnEarlyTryWithoutOneNeverDoes) {
+  struct Case {
+    const char* what;
+    RetryBudget::Attempt attempt;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"no answer, a network", {false, true, false}, true},
+      {"no answer, no network", {false, false, false}, false},
+      {"an answer, no network reported (a LAN without a default route)", {true, false, false}, true},
+      {"an answer, a network", {true, true, false}, true},
+      {"early for the network coming back, no answer", {false, true, true}, false},
+      {"early for the network coming back, an answer", {true, true, true}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RetryBudget budget(0);
+    int tries = 0;
+    while (tries < 100 && budget.attempt_ended(0, c.attempt)) ++tries;
+    EXPECT_EQ(tries, c.counts ? RetryBudget::kMaxFruitlessAttempts - 1 : 100);
+    // The pause grows with every try, counted or not: never a try a second for ever.
+    EXPECT_EQ(budget.pause(), std::chrono::milliseconds(60000));
+  }
+}
+
+TEST(RetryBudget, TheNetworkComingBackStartsAtMostOneTryPerUnit) {
+  using std::chrono::milliseconds;
+  EXPECT_FALSE(RetryBudget::may_try_early(milliseconds(0), milliseconds(1000)));
+  EXPECT_FALSE(RetryBudget::may_try_early(milliseconds(999), milliseconds(1000)));
+  EXPECT_TRUE(RetryBudget::may_try_early(milliseconds(1000), milliseconds(1000)));
+  EXPECT_TRUE(RetryBudget::may_try_early(milliseconds(60), milliseconds(50)));
 }
 
 TEST(Interruptions, OnlyALostConnectionIsTriedAgainAndEachIsToldForWhatItIs) {

@@ -12,6 +12,7 @@
 #include "downloads/download_text.hpp"
 #include "downloads/reserved_file.hpp"
 #include "downloads/unique_path.hpp"
+#include "downloads/unverified_file.hpp"
 #include "shell/gtk/downloads/download_outcome.hpp"
 #include "shell/gtk/downloads/file_hasher.hpp"
 #include "url/url.hpp"
@@ -155,6 +156,7 @@ void Transfer::start() {
   }
   if (!open_partial()) return;
   if (record_.paused) return set_phase(Phase::kPaused);
+  early_try_ = false;
   ask();
 }
 
@@ -215,6 +217,7 @@ void Transfer::ask() {
   set_phase(Phase::kConnecting);
   address_ = record_.url;
   redirects_ = 0;
+  answered_ = false;
   // Only bytes of a known version can be carried on; others are fetched again whole.
   asked_ =
       downloads::Asked{resumable_ && on_disk_ > 0 ? on_disk_ : 0, record_.validator, record_.total};
@@ -342,6 +345,7 @@ void Transfer::on_answer(SoupMessage* message, GInputStream* body, GError* error
         soup_message_get_tls_peer_certificate_errors(message) != 0};
     return interrupted(downloads::interruption_of(seen));
   }
+  answered_ = true;
   take_cookies(message);
   if (follow_redirect(message)) return;
   const downloads::Judgement judgement = downloads::judge_answer(*asked_, answer_of(message));
@@ -569,7 +573,7 @@ void Transfer::retry_later(DownloadFailure failure) {
   last_failure_ = failure;
   const bool online =
       network_.monitor == nullptr || g_network_monitor_get_network_available(network_.monitor);
-  if (!budget_.attempt_ended(on_disk_, online)) return give_up(failure);
+  if (!budget_.attempt_ended(on_disk_, {answered_, online, early_try_})) return give_up(failure);
   set_phase(Phase::kWaiting);
   const auto pause = budget_.pause(network_.retry_unit);
   retry_source_ = g_timeout_add_full(
@@ -578,6 +582,7 @@ void Transfer::retry_later(DownloadFailure failure) {
         auto* link = static_cast<Step*>(data);
         if (auto self = link->transfer.lock()) {
           self->retry_source_ = 0;
+          self->early_try_ = false;
           self->ask();
         }
         return G_SOURCE_REMOVE;
@@ -602,8 +607,14 @@ void Transfer::give_up(DownloadFailure failure) {
 
 void Transfer::network_back() {
   if (phase_ != Phase::kWaiting || retry_source_ == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!downloads::RetryBudget::may_try_early(now - early_at_, network_.retry_unit)) {
+    return;  // a network that keeps changing (a VPN, containers) waits for the pause
+  }
   g_source_remove(retry_source_);
   retry_source_ = 0;
+  early_at_ = now;
+  early_try_ = true;
   ask();
 }
 
@@ -633,6 +644,7 @@ void Transfer::resume() {
   }
   record_.paused = false;
   budget_.reset();
+  early_try_ = false;
   ask();
 }
 
@@ -676,6 +688,7 @@ void Transfer::body_complete() {
 }
 
 void Transfer::verified(bool match) {
+  if (!match) return set_aside();
   ::close(std::exchange(fd_, -1));
   // The file takes its name in one step, in place of the empty file that held it; never
   // over anything else that has come to stand there.
@@ -697,6 +710,27 @@ void Transfer::verified(bool match) {
   std::optional<FileIdentity> written;
   if (::lstat(record_.final_path.c_str(), &info) == 0)
     written = FileIdentity{info.st_dev, info.st_ino};
+  placed(true, written);
+}
+
+void Transfer::set_aside() {
+  struct stat info {};
+  const bool known = ::fstat(fd_, &info) == 0;
+  ::close(std::exchange(fd_, -1));
+  if (!known) return finish(DownloadFailure::kWrite);
+  // Bytes that failed their digest go from the partial name straight to the marked one:
+  // the delivery's name never holds them, not even for a moment a crash could make last.
+  const FileIdentity written{info.st_dev, info.st_ino};
+  const app::SetAside aside = app::set_aside_unverified_as(
+      downloads::partial_path_of(record_.final_path), written, record_.final_path);
+  if (!aside.moved || aside.path.empty()) return finish(DownloadFailure::kWrite);
+  (void)remove_if_still_reserved(reserved_file());
+  record_.final_path = aside.path;
+  placed(false, written);
+}
+
+void Transfer::placed(bool match, std::optional<FileIdentity> written) {
+  const std::string folder(folder_of(record_.final_path));
   placed_ = true;
   // The file is told as saved once the rename is on the disk itself: a power cut after it
   // cannot put the bytes back under the partial name with the record gone.

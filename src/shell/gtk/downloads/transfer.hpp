@@ -118,6 +118,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void retry_later(DownloadFailure failure);
   void body_complete();
   void verified(bool match);
+  // A file that failed its digest: kept under its marked name instead of its own.
+  void set_aside();
+  // The file stands where record_.final_path says: the end is told once that is on the disk.
+  void placed(bool match, std::optional<FileIdentity> written);
   void finish(DownloadFailure failure);
   // False when the file could not be emptied: the transfer has then ended.
   bool start_over();
@@ -148,6 +152,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   int redirects_ = 0;
   std::optional<downloads::Asked> asked_;
   downloads::RetryBudget budget_;
+  // When the network coming back last started a try early; whether it started the try
+  // under way, and whether the server has answered that try.
+  std::chrono::steady_clock::time_point early_at_{};
+  bool early_try_ = false;
+  bool answered_ = false;
   DownloadFailure last_failure_ = DownloadFailure::kConnection;
   GRef<GCancellable> cancellable_;
   GRef<SoupMessage> message_;

@@ -608,7 +608,9 @@ void Transfers::ended(Transfer& transfer, DownloadFailure failure,
   if (retriable) again = download_again(view, carried.url.href());
 
   // The hook says where the file is now: its name, set aside, or gone.
-  std::string now_at = failure == DownloadFailure::kNone ? transfer.final_path() : "";
+  // A file that failed its digest was already set aside under its marked name.
+  const bool set_aside = failure == DownloadFailure::kDigestMismatch && written.has_value();
+  std::string now_at = failure == DownloadFailure::kNone || set_aside ? transfer.final_path() : "";
   if (carried.hook) {
     DownloadEvent event{DownloadEvent::Kind::kFinished, transfer.id(), carried.url,
                         transfer.final_path(), failure == DownloadFailure::kNone};
@@ -617,6 +619,7 @@ void Transfers::ended(Transfer& transfer, DownloadFailure failure,
     event.window_focused = window_focused(view);
     event.written = written;
     event.retry = again;
+    event.set_aside = set_aside;
     event.unasked = transfer.record().unasked;
     guard_hook(app_, "download", [&] { (void)carried.hook(event); });
     now_at = event.destination;
