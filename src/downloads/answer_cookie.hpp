@@ -1,7 +1,7 @@
 // Whether a cookie that a download's answer sets may go into the user's cookie store. The
 // store takes whatever it is handed, so the rules browsers keep for an answer's cookies are
-// kept here: a Secure cookie only from https (else a forged plain-http answer could replace
-// the studio's secure session cookie), and the name prefixes that promise more
+// kept here: a Secure cookie only from https (a plain-http answer cannot plant a cookie
+// that claims a secure origin), and the name prefixes that promise more
 // ("__Secure-": Secure, from https; "__Host-": the same, for this host alone and every path).
 #pragma once
 

@@ -162,8 +162,15 @@ bool RetryBudget::attempt_ended(std::uint64_t reached, Attempt attempt) {
     return true;
   }
   ++tries_;
-  // An answer proves a network, whatever the system reports.
-  const bool counts = attempt.answered || (attempt.network_available && !attempt.early);
+  // An answer proves a network, whatever the system reports. A try made early because the
+  // network came back is free once between timed tries: a network that keeps changing (a
+  // VPN reconnecting) cannot keep a download trying for ever.
+  bool counts = attempt.answered || attempt.network_available;
+  if (!attempt.answered && attempt.network_available && attempt.early && early_try_free_) {
+    counts = false;
+    early_try_free_ = false;
+  }
+  if (!attempt.early) early_try_free_ = true;
   if (!counts) return true;
   ++fruitless_;
   return fruitless_ < kMaxFruitlessAttempts;

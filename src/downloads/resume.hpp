@@ -85,7 +85,8 @@ Judgement judge_answer(const Asked& asked, const Answer& answer);
 // brought no byte further than the download had been before (about seven minutes of a
 // server that does not deliver: longer than a server's restart or a change of networks). A try that
 // got no answer while the system reports no network does not count (a download waits for the
-// network as long as the program runs), nor does one made early because the network came back;
+// network as long as the program runs), nor does the first one made early because the network
+// came back since the last timed try;
 // a try the server answered always counts, whatever the system says (the system reports no
 // network whenever there is no default route, as on a studio LAN without internet). The pause
 // grows with every try, counted or not.
@@ -115,13 +116,14 @@ class RetryBudget {
   // The pause before the next try, in units of unit (one second, in use).
   std::chrono::milliseconds pause(std::chrono::milliseconds unit = std::chrono::seconds(1)) const;
   // The user asked again: the count starts over.
-  void reset() { fruitless_ = 0, tries_ = 0; }
+  void reset() { fruitless_ = 0, tries_ = 0, early_try_free_ = true; }
   int fruitless() const { return fruitless_; }
 
  private:
   std::uint64_t furthest_ = 0;
-  int fruitless_ = 0;  // the tries that count towards giving up
-  int tries_ = 0;      // all tries since the last progress: the pause grows with them
+  int fruitless_ = 0;           // the tries that count towards giving up
+  int tries_ = 0;               // all tries since the last progress: the pause grows with them
+  bool early_try_free_ = true;  // the network coming back may start one try that does not count
 };
 
 // Whether an interruption of the transfer itself (not an answer) is worth another try.

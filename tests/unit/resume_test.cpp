@@ -214,29 +214,47 @@ TEST(RetryBudget, PausesGrowAndTheDownloadGivesUpOnlyAfterFruitlessTries) {
   EXPECT_EQ(late.pause(milliseconds(50)), milliseconds(3000));
 }
 
-TEST(RetryBudget, AnAnswerAlwaysCountsAndAnEarlyTryWithoutOneNeverDoes) {
+TEST(RetryBudget, AnAnswerAlwaysCountsAndOnlyOneEarlyTryWithoutOneIsFree) {
+  constexpr int kBound = RetryBudget::kMaxFruitlessAttempts - 1;
   struct Case {
     const char* what;
     RetryBudget::Attempt attempt;
-    bool counts;
+    int tries_before_giving_up;  // 100: never gives up
   };
   const Case cases[] = {
-      {"no answer, a network", {false, true, false}, true},
-      {"no answer, no network", {false, false, false}, false},
-      {"an answer, no network reported (a LAN without a default route)", {true, false, false}, true},
-      {"an answer, a network", {true, true, false}, true},
-      {"early for the network coming back, no answer", {false, true, true}, false},
-      {"early for the network coming back, an answer", {true, true, true}, true},
+      {"no answer, a network", {false, true, false}, kBound},
+      {"no answer, no network", {false, false, false}, 100},
+      {"an answer, no network reported (a LAN without a default route)",
+       {true, false, false},
+       kBound},
+      {"an answer, a network", {true, true, false}, kBound},
+      // A network that keeps changing: the first early try is free, the others count.
+      {"early for the network coming back, no answer", {false, true, true}, kBound + 1},
+      {"early for the network coming back, an answer", {true, true, true}, kBound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RetryBudget budget(0);
     int tries = 0;
     while (tries < 100 && budget.attempt_ended(0, c.attempt)) ++tries;
-    EXPECT_EQ(tries, c.counts ? RetryBudget::kMaxFruitlessAttempts - 1 : 100);
+    EXPECT_EQ(tries, c.tries_before_giving_up);
     // The pause grows with every try, counted or not: never a try a second for ever.
     EXPECT_EQ(budget.pause(), std::chrono::milliseconds(60000));
   }
+}
+
+TEST(RetryBudget, AnEarlyTryIsFreeAgainAfterEachTimedTry) {
+  const RetryBudget::Attempt timed{false, true, false};
+  const RetryBudget::Attempt early{false, true, true};
+  RetryBudget budget(0);
+  budget.attempt_ended(0, timed);
+  budget.attempt_ended(0, early);
+  EXPECT_EQ(budget.fruitless(), 1);
+  budget.attempt_ended(0, early);
+  EXPECT_EQ(budget.fruitless(), 2);
+  budget.attempt_ended(0, timed);
+  budget.attempt_ended(0, early);
+  EXPECT_EQ(budget.fruitless(), 3);
 }
 
 TEST(RetryBudget, TheNetworkComingBackStartsAtMostOneTryPerUnit) {

@@ -402,6 +402,7 @@ void Transfers::start(std::uint64_t id, downloads::PendingDownload record, WebKi
     row.state = downloads::DownloadState::kFailed;
     row.failure_reason = record.reason;
     row.earlier_session = true;
+    row.bytes_kept = downloads::BytesKept::kYes;  // kept for Reintentar: never pushed out
   }
   auto transfer = std::make_shared<Transfer>(
       id, std::move(record),
