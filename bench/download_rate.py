@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """How fast a large download reaches the disk, side by side: curl, the program carrying
 the bytes itself, and the program leaving them to the web engine (TARVO_DOWNLOADS_BY_ENGINE),
-all from the same loopback server to the same folder. For the program it also samples,
+all from the same loopback server to the same folder. A download is done when the whole
+file stands under its own name (the program puts it there only once it is on the disk
+itself), not when the file manager is asked to show it: that waits for the downloads
+started together with it. For the program it also samples,
 while the file arrives, the UI process's memory (RSS and PSS growth over what it used
 before), its CPU time per GiB (all its threads; most of it is the kernel's copying, as
 curl's is, so curl's is shown beside it) and how long its main loop takes to answer (a GTK
@@ -66,6 +69,13 @@ def memory_kib(pid):
         name, value = line.split(":", 1)
         fields[name] = int(value.split()[0])
     return fields["Rss"], fields["Pss"]
+
+
+def size_of(path):
+    try:
+        return path.stat().st_size
+    except FileNotFoundError:
+        return None
 
 
 def ui_cpu_seconds(pid):
@@ -136,14 +146,16 @@ def run_program(studio, size, by_engine):
         cpu0 = ui_cpu_seconds(app.process.pid)
         sampler = threading.Thread(target=sample)
         sampler.start()
-        harness.wait_until(lambda: revealed(desktop), timeout=600, interval=0.01,
-                           what="the reveal")
+        # Done when the whole file stands under its name: the program moves it there only
+        # once it is on the disk itself (the empty file reserving the name is there before).
+        saved = desktop.downloads / "master.wav"
+        harness.wait_until(lambda: size_of(saved) == size, timeout=600, interval=0.005,
+                           what="the whole file under its name")
         seconds = time.monotonic() - start
         cpu = ui_cpu_seconds(app.process.pid) - cpu0
         done.set()
         sampler.join()
-        saved = desktop.downloads / "master.wav"
-        assert saved.stat().st_size == size, "the file is not whole"
+        harness.wait_until(lambda: revealed(desktop), what="the reveal")
         bus.close_sync(None)
         app.quit()
         return seconds, peak, base_latency, latencies, cpu
