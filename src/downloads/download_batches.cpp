@@ -59,4 +59,19 @@ std::vector<Batch> DownloadBatches::due() {
   return batches;
 }
 
+std::optional<std::chrono::milliseconds> DownloadBatches::next_due_in() const {
+  const auto now = clock_();
+  std::optional<std::chrono::milliseconds> next;
+  for (const Open& open : open_) {
+    const bool all_ended = std::ranges::all_of(
+        open.members, [&](std::uint64_t member) { return ends_.at(member).has_value(); });
+    if (!all_ended) continue;
+    const auto left =
+        std::max(open.first_start + kTogether - now, std::chrono::steady_clock::duration::zero());
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left);
+    if (!next || wait < *next) next = wait;
+  }
+  return next;
+}
+
 }  // namespace tarvo::app

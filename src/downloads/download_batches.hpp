@@ -56,6 +56,9 @@ class DownloadBatches {
   std::optional<Batch> ended(std::uint64_t download, DownloadEnd end);
   // The batches whose downloads have all ended and that take no more, by first start.
   std::vector<Batch> due();
+  // How long until the first batch whose downloads have all ended takes no more (zero when
+  // it is due now); none while every batch has a download under way.
+  std::optional<std::chrono::milliseconds> next_due_in() const;
 
  private:
   struct Open {

@@ -58,6 +58,11 @@ std::vector<Batch> DownloadsInProgress::due() {
   return batches_.due();
 }
 
+std::optional<std::chrono::milliseconds> DownloadsInProgress::next_due_in() {
+  std::lock_guard guard(lock_);
+  return batches_.next_due_in();
+}
+
 std::string download_file_name(std::string_view proposed_destination) {
   std::string_view path = proposed_destination;
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);  // "a/b/" ends in b
@@ -256,10 +261,13 @@ shell::DownloadHook download_hook(std::shared_ptr<DownloadsInProgress> downloads
   return [downloads = std::move(downloads), &launcher,
           later = std::move(later)](shell::DownloadEvent& event) {
     const bool go = handle_download(*downloads, launcher, event);
-    // A batch whose downloads have all ended may still be taking new ones: its news waits.
+    // A batch whose downloads have all ended may still be taking new ones: its news waits
+    // until it takes no more, and no longer (a file that took a second is shown a second
+    // later, not two).
     if (event.kind == shell::DownloadEvent::Kind::kFinished || !go) {
-      later(DownloadBatches::kTogether,
-            [downloads, &launcher] { tell_due_batches(*downloads, launcher); });
+      if (const auto wait = downloads->next_due_in()) {
+        later(*wait, [downloads, &launcher] { tell_due_batches(*downloads, launcher); });
+      }
     }
     return go;
   };

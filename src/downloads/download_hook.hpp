@@ -46,6 +46,8 @@ class DownloadsInProgress {
   bool may_start_unasked();
   // The batches that ended and take no more downloads (see DownloadBatches::due).
   std::vector<Batch> due();
+  // See DownloadBatches::next_due_in.
+  std::optional<std::chrono::milliseconds> next_due_in();
 
  private:
   std::mutex lock_;

@@ -121,6 +121,33 @@ TEST(DownloadBatches, TwentyStemsEndInOneBatchInTheirStartingOrder) {
   EXPECT_EQ(batch->back().name, "stem20");
 }
 
+TEST(DownloadBatches, AnEndedBatchIsDueWhenItsWhileIsOverNotAWhileAfterItsEnd) {
+  using std::chrono::milliseconds;
+  std::chrono::steady_clock::time_point now;
+  DownloadBatches batches([&now] { return now; });
+  EXPECT_FALSE(batches.next_due_in());  // nothing to tell
+  batches.started(1);
+  now += milliseconds(1600);
+  EXPECT_FALSE(batches.next_due_in());  // under way: its own end will ask again
+  EXPECT_FALSE(batches.ended(1, saved("master.wav")));
+  EXPECT_EQ(batches.next_due_in(), milliseconds(400));
+  now += milliseconds(400);
+  EXPECT_EQ(batches.next_due_in(), milliseconds(0));
+  ASSERT_EQ(batches.due().size(), 1u);
+  EXPECT_FALSE(batches.next_due_in());
+  // A batch still under way does not count; one that ended does, on its own clock.
+  batches.started(2);
+  now += milliseconds(2500);
+  batches.started(3);
+  now += milliseconds(100);
+  EXPECT_FALSE(batches.ended(3, saved("stem.wav")));
+  EXPECT_EQ(batches.next_due_in(), milliseconds(1900));
+  EXPECT_TRUE(batches.ended(2, saved("mix.wav")));  // its while is long over: told at once
+  EXPECT_EQ(batches.next_due_in(), milliseconds(1900));
+  now += milliseconds(5000);  // a check that comes late finds it due at once
+  EXPECT_EQ(batches.next_due_in(), milliseconds(0));
+}
+
 TEST(BatchNotice, TellsWhatTheUserDidNotSee) {
   std::vector<DownloadEnd> twenty;
   for (int i = 1; i <= 20; ++i) twenty.push_back(saved("s" + std::to_string(i) + ".wav"));

@@ -554,12 +554,13 @@ TEST_F(DownloadHook, OverlappingDownloadsAreToldAndShownOnceWhenTheLastEnds) {
 
 TEST_F(DownloadHook, SmallFilesThatEndBeforeTheRestStartAreShownAndToldWithThem) {
   std::vector<std::function<void()>> later;
-  const auto hook = download_hook(
-      std::shared_ptr<DownloadsInProgress>(&in_progress, [](DownloadsInProgress*) {}), launcher,
-      [&later](std::chrono::milliseconds delay, std::function<void()> task) {
-        EXPECT_EQ(delay, DownloadBatches::kTogether);
-        later.push_back(std::move(task));
-      });
+  std::vector<std::chrono::milliseconds> delays;
+  const auto hook =
+      download_hook(std::shared_ptr<DownloadsInProgress>(&in_progress, [](DownloadsInProgress*) {}),
+                    launcher, [&](std::chrono::milliseconds delay, std::function<void()> task) {
+                      delays.push_back(delay);
+                      later.push_back(std::move(task));
+                    });
   for (std::uint64_t id = 1; id <= 3; ++id) {
     shell::DownloadEvent request{
         shell::DownloadEvent::Kind::kRequested, id, {}, "/x/stem" + std::to_string(id) + ".wav"};
@@ -570,8 +571,11 @@ TEST_F(DownloadHook, SmallFilesThatEndBeforeTheRestStartAreShownAndToldWithThem)
     now += std::chrono::milliseconds(100);
   }
   EXPECT_EQ(log.reveals, 0u);  // the batch could still take more
-  now += DownloadBatches::kTogether;
-  for (const auto& task : later) task();
+  // Each end asks again for when the batch takes no more: two seconds after its first start.
+  using std::chrono::milliseconds;
+  EXPECT_EQ(delays, (std::vector{milliseconds(2000), milliseconds(1900), milliseconds(1800)}));
+  now += milliseconds(1700);
+  later.back()();
   EXPECT_EQ(log.reveals, 1u);
   EXPECT_EQ(log.revealed.size(), 3u);
   ASSERT_EQ(log.notices.size(), 1u);
