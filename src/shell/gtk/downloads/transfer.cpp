@@ -50,6 +50,10 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 // How often bytes are written through to the disk and the record kept: a crash or a power
 // cut loses at most this much of the transfer, and the disk is not asked to flush per read.
 constexpr auto kSyncEvery = std::chrono::seconds(2);
+// The disk is asked to start writing each such stretch as soon as it has arrived, without
+// waiting for it: the write-through before the file takes its name then waits for the last
+// stretch instead of the whole file, and a large file does not pile up in memory unwritten.
+constexpr std::uint64_t kWritebackBytes = 8 * 1024 * 1024;
 
 downloads::Answer answer_of(SoupMessage* message) {
   SoupMessageHeaders* headers = soup_message_get_response_headers(message);
@@ -177,7 +181,7 @@ bool Transfer::open_partial() {
     finish(DownloadFailure::kWrite);
     return false;
   }
-  synced_ = on_disk_;
+  synced_ = writeback_from_ = on_disk_;
   resumable_ = !record_.validator.empty();
   budget_ = downloads::RetryBudget(on_disk_);
   return true;
@@ -400,6 +404,7 @@ bool Transfer::start_over() {
   }
   on_disk_ = 0;
   synced_ = 0;
+  writeback_from_ = 0;
   ++file_version_;
   record_.validator = {};
   record_.total.reset();
@@ -502,6 +507,7 @@ bool Transfer::write_out(const std::uint8_t* data, std::size_t size) {
 
 bool Transfer::took(gsize bytes, GError* error, bool at_end) {
   if (bytes > 0 && !write_out(buffer_ptr_->data(), bytes)) return false;
+  start_writeback();
   tell_progress(false);
   if (Clock::now() - last_synced_ > kSyncEvery) sync_now();
   if (error != nullptr) {
@@ -517,6 +523,14 @@ bool Transfer::took(gsize bytes, GError* error, bool at_end) {
   }
   body_complete();
   return false;
+}
+
+void Transfer::start_writeback() {
+  if (on_disk_ - writeback_from_ < kWritebackBytes) return;
+  // Errors show at the write-through, which still covers every byte.
+  (void)::sync_file_range(fd_, static_cast<off_t>(writeback_from_),
+                          static_cast<off_t>(on_disk_ - writeback_from_), SYNC_FILE_RANGE_WRITE);
+  writeback_from_ = on_disk_;
 }
 
 void Transfer::sync_now() {

@@ -128,6 +128,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void stop_request();
   void set_phase(Phase phase);
   void tell_progress(bool now);
+  void start_writeback();
   void sync_now();
   void keep_record();
   void* step();                        // a new link for one async call
@@ -140,8 +141,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Phase phase_ = Phase::kConnecting;
   int fd_ = -1;
   std::uint64_t on_disk_ = 0;
-  std::uint64_t synced_ = 0;        // known to be on the disk itself
-  std::uint64_t file_version_ = 0;  // grows each time the partial file is emptied to start over
+  std::uint64_t synced_ = 0;          // known to be on the disk itself
+  std::uint64_t writeback_from_ = 0;  // bytes from here on the disk has not been asked to write
+  std::uint64_t file_version_ = 0;    // grows each time the partial file is emptied to start over
   bool syncing_ = false;
   bool resumable_ = false;
   bool told_start_over_ = false;
