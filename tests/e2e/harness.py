@@ -640,10 +640,13 @@ class Desktop:
         return DragSource(self, uris, x, y)
 
     def launch(self, target=None, args=(), unset_target=False, executable=EXECUTABLE,
-               read_only_home=False, **env):
+               read_only_home=False, downloads_room=None, **env):
         """Starts tarvo-studios; target is TARVO_APP_URL (None with unset_target: unset);
         env adds or, with None, removes variables. With read_only_home (root only), the
-        program sees its home folder on a read-only mount of a private mount namespace."""
+        program sees its home folder on a read-only mount of a private mount namespace;
+        with downloads_room (root only; a size as mount takes it, "4m"), its Downloads
+        folder is a file system of that size there, seen from outside through
+        App.seen_by_program and resized with App.make_room."""
         extra = {} if unset_target else {"TARVO_APP_URL": target}
         extra.update(env)
         argv = [str(executable), *args]
@@ -652,6 +655,10 @@ class Desktop:
             argv = ["unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
                     'mount --bind "$HOME" "$HOME" && mount -o remount,bind,ro "$HOME" && '
                     'exec "$@"', "read-only-home", *argv]
+        elif downloads_room:
+            argv = ["unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                    f'mount -t tmpfs -o size={downloads_room} tmpfs "{self.downloads}" && '
+                    'exec "$@"', "small-downloads", *argv]
         app = App(self, argv, self.env(**extra))
         self._processes.append(app.process)
         self._apps.append(app)
@@ -804,6 +811,15 @@ class App:
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         return self.process.wait(timeout)
+
+    def seen_by_program(self, path):
+        """path as the program sees it, from inside its own mount namespace."""
+        return Path(f"/proc/{self.process.pid}/root") / Path(path).relative_to("/")
+
+    def make_room(self, folder, size):
+        """Resizes the file system of launch's downloads_room, as the program sees it."""
+        subprocess.run(["nsenter", "-t", str(self.process.pid), "-m", "mount", "-o",
+                        f"remount,size={size}", str(folder)], check=True)
 
     def cpu_seconds(self):
         """CPU time used so far by the program and every process it started that still runs

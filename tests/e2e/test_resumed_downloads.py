@@ -466,6 +466,39 @@ def test_a_download_that_gave_up_waits_at_the_next_launch_for_the_panels_retry(d
     app.quit()
 
 
+@harness.needs_root
+def test_a_full_disk_keeps_the_bytes_and_the_retry_carries_on_once_there_is_room(
+        desktop, studio):
+    from test_downloads import queue_downloads
+    master = studio.files["/files/master.wav"] = ResumableFile(
+        "master.wav", size=6 * 1024 * 1024, chunk=128 * 1024, pause=0.1)
+    queue_downloads(studio, "/files/master.wav")
+    app = desktop.launch(target=studio.origin, downloads_room="4m")
+    studio.wait_for_report("ready")
+    app.focus()
+    app.click(*app.page_point(0.5, 0.5))
+    (notice,) = wait_notifications(desktop, 1)
+    assert (notice["summary"], notice["body"]) == (
+        "Descarga fallida", "«master.wav»: no queda espacio en el disco.")
+    assert notice["actions"][:2] == ["default", "Reintentar"]
+    given_up = lambda: [p for p in (kept_state(desktop) or {}).get("pending", [])
+                        if "given_up_at" in p]
+    harness.wait_until(given_up, what="the download kept as given up")
+    # The user makes room and asks again: only the rest is fetched.
+    app.make_room(desktop.downloads, "16m")
+    (kept,) = given_up()
+    assert kept["etag"] == master.etag and 0 < kept["bytes"] <= 4 * 1024 * 1024
+    folder = app.seen_by_program(desktop.downloads)
+    assert (folder / "master.wav.parcial").stat().st_size >= kept["bytes"]
+    desktop.activate_notification(notice["id"])
+    harness.wait_until(lambda: (folder / "master.wav").stat().st_size > 0,
+                       what="the file whole under its name")
+    assert (folder / "master.wav").read_bytes() == master.body
+    assert master.asked[-1] == {"range": f"bytes={kept['bytes']}-", "if_range": master.etag}
+    assert not (folder / "master.wav.parcial").exists()
+    app.quit()
+
+
 class FallsSilent(ResumableFile):
     """The shell's first answer (the second whole one asked for: the engine's comes first)
     sends silent_after bytes and then nothing, its connection left open, for silence

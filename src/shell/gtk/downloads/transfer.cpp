@@ -579,6 +579,9 @@ void Transfer::interrupted(Interruption interruption) {
   stop_request();
   // What arrived before the cut is written through, to be carried on from whatever comes.
   sync_now();
+  // A full disk is for the user to mend: the bytes so far wait for Reintentar, once there
+  // is room, instead of being fetched again.
+  if (interruption == Interruption::kDiskFull) return give_up(DownloadFailure::kDiskFull);
   if (!downloads::worth_retrying(interruption)) return finish(downloads::failure_of(interruption));
   retry_later(downloads::failure_of(interruption));
 }
@@ -649,6 +652,7 @@ void Transfer::pause() {
 
 void Transfer::resume() {
   if (phase_ == Phase::kGivenUp) {
+    record_.bytes = synced_;  // a sync that ended after the give-up may vouch for more
     record_.given_up = false;
     record_.reason.clear();
     record_.given_up_at = 0;
