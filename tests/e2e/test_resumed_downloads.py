@@ -329,10 +329,12 @@ def test_an_untrusted_certificate_fails_the_download_for_that_reason_untried_and
 
 
 class CutThenUnavailable(ResumableFile):
-    """Cut once after cut_after bytes, then unavailable (503) until mended."""
+    """Cut once after cut_after bytes, then unavailable (status, 503 unless told) until
+    mended."""
 
-    def __init__(self, name, **options):
+    def __init__(self, name, status=503, **options):
         super().__init__(name, **options)
+        self.status = status
         self.unavailable = False
 
     def serve(self, handler):
@@ -340,7 +342,7 @@ class CutThenUnavailable(ResumableFile):
             with self._lock:
                 self.asked.append({"range": handler.headers.get("Range"), "unavailable": True,
                                    "at": time.monotonic()})
-            handler.send_response(503)
+            handler.send_response(self.status)
             handler.send_header("Content-Length", "0")
             handler.end_headers()
             return
@@ -463,6 +465,33 @@ def test_a_download_that_gave_up_waits_at_the_next_launch_for_the_panels_retry(d
     assert partial(desktop, "master.wav").stat().st_size >= kept_bytes
     assert accessible(desktop, PANEL, "Reintentar master.wav") == {"pressed": True}
     assert_carried_on_from(desktop, master, kept_bytes)
+    app.quit()
+
+
+def test_a_refused_try_to_carry_on_keeps_the_bytes_for_the_retry(desktop, studio):
+    """After a cut, the server refuses the rest (a sign-in that ran out, say): no use
+    trying by itself, but the bytes so far wait for Reintentar."""
+    from test_downloads import queue_downloads
+    master = studio.files["/files/master.wav"] = CutThenUnavailable(
+        "master.wav", status=403, size=2 * 1024 * 1024, cut_after=1024 * 1024,
+        chunk=128 * 1024, pause=0.05)
+    queue_downloads(studio, "/files/master.wav")
+    app = desktop.launch(target=studio.origin, **FAST_RETRIES)
+    studio.wait_for_report("ready")
+    app.focus()
+    app.click(*app.page_point(0.5, 0.5))
+    (notice,) = wait_notifications(desktop, 1)
+    assert (notice["summary"], notice["body"]) == (
+        "Descarga fallida", "«master.wav»: el servidor respondió con un error.")
+    assert notice["actions"][:2] == ["default", "Reintentar"]
+    (kept,) = harness.wait_until(
+        lambda: [p for p in (kept_state(desktop) or {}).get("pending", []) if "given_up_at" in p],
+        what="the download kept as given up")
+    assert 0 < kept["bytes"] <= 1024 * 1024 and kept["etag"] == master.etag
+    assert sum(1 for a in master.asked if a.get("unavailable")) == 1  # refused: not asked again
+    master.unavailable = False
+    desktop.activate_notification(notice["id"])
+    assert_carried_on_from(desktop, master, kept["bytes"])
     app.quit()
 
 

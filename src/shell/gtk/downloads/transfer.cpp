@@ -360,6 +360,10 @@ void Transfer::on_answer(SoupMessage* message, GInputStream* body, GError* error
     case Verdict::kFail: {
       const guint status = soup_message_get_status(message);
       wants_credentials_ = status == 401 || status == 407;
+      // Refused the rest (a sign-in that ran out, a link to renew): asking again by itself
+      // will not help, but the bytes so far wait for Reintentar. Credentials are the
+      // engine's to ask for, and it starts over.
+      if (asked_->offset > 0 && !wants_credentials_) return give_up(judgement.failure);
       return finish(judgement.failure);
     }
     case Verdict::kComplete:
