@@ -352,26 +352,38 @@ class CutThenUnavailable(ResumableFile):
             self.unavailable = True
 
 
-def give_up_keeping_the_bytes(desktop, studio, **environment):
-    """A download that got half way and then found the server unavailable at every try,
-    until it gave up. Returns (the program, the file, its notice, the bytes kept)."""
+def given_up(desktop):
+    """The downloads kept as given up, with their bytes, in the state file."""
+    return [p for p in (kept_state(desktop) or {}).get("pending", []) if "given_up_at" in p]
+
+
+def fail_keeping_the_bytes(desktop, studio, master, why, **launch):
+    """Clicks for master (served at /files/master.wav) and waits until its download fails,
+    told with why and a Reintentar, its bytes kept. Returns (the program, its notice)."""
     from test_downloads import queue_downloads
-    # Slow enough that the engine's own first request is let go of before any cut.
-    master = studio.files["/files/master.wav"] = CutThenUnavailable(
-        "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024, chunk=128 * 1024, pause=0.05)
+    studio.files["/files/master.wav"] = master
     queue_downloads(studio, "/files/master.wav")
-    app = desktop.launch(target=studio.origin, **FAST_RETRIES, **environment)
+    app = desktop.launch(target=studio.origin, **FAST_RETRIES, **launch)
     studio.wait_for_report("ready")
     app.focus()
     app.click(*app.page_point(0.5, 0.5))
     (notice,) = wait_notifications(desktop, 1)
-    assert (notice["summary"], notice["body"]) == (
-        "Descarga fallida", "«master.wav»: el servidor respondió con un error.")
+    assert (notice["summary"], notice["body"]) == ("Descarga fallida", f"«master.wav»: {why}.")
     assert notice["actions"][:2] == ["default", "Reintentar"]
+    harness.wait_until(lambda: given_up(desktop), what="the download kept as given up")
+    return app, notice
+
+
+def give_up_keeping_the_bytes(desktop, studio, **environment):
+    """A download that got half way and then found the server unavailable at every try,
+    until it gave up. Returns (the program, the file, its notice, the bytes kept)."""
+    # Slow enough that the engine's own first request is let go of before any cut.
+    master = CutThenUnavailable(
+        "master.wav", size=2 * 1024 * 1024, cut_after=1024 * 1024, chunk=128 * 1024, pause=0.05)
+    app, notice = fail_keeping_the_bytes(desktop, studio, master,
+                                         "el servidor respondió con un error", **environment)
     # The bytes and their version are kept, beside the name still held for them.
-    (kept,) = harness.wait_until(
-        lambda: [p for p in (kept_state(desktop) or {}).get("pending", []) if "given_up_at" in p],
-        what="the download kept as given up")
+    (kept,) = given_up(desktop)
     assert kept["given_up_at"] > 0 and kept["etag"] == master.etag
     assert 0 < kept["bytes"] <= 1024 * 1024
     assert partial(desktop, "master.wav").stat().st_size >= kept["bytes"]
@@ -471,22 +483,11 @@ def test_a_download_that_gave_up_waits_at_the_next_launch_for_the_panels_retry(d
 def test_a_refused_try_to_carry_on_keeps_the_bytes_for_the_retry(desktop, studio):
     """After a cut, the server refuses the rest (a sign-in that ran out, say): no use
     trying by itself, but the bytes so far wait for Reintentar."""
-    from test_downloads import queue_downloads
-    master = studio.files["/files/master.wav"] = CutThenUnavailable(
-        "master.wav", status=403, size=2 * 1024 * 1024, cut_after=1024 * 1024,
-        chunk=128 * 1024, pause=0.05)
-    queue_downloads(studio, "/files/master.wav")
-    app = desktop.launch(target=studio.origin, **FAST_RETRIES)
-    studio.wait_for_report("ready")
-    app.focus()
-    app.click(*app.page_point(0.5, 0.5))
-    (notice,) = wait_notifications(desktop, 1)
-    assert (notice["summary"], notice["body"]) == (
-        "Descarga fallida", "«master.wav»: el servidor respondió con un error.")
-    assert notice["actions"][:2] == ["default", "Reintentar"]
-    (kept,) = harness.wait_until(
-        lambda: [p for p in (kept_state(desktop) or {}).get("pending", []) if "given_up_at" in p],
-        what="the download kept as given up")
+    master = CutThenUnavailable("master.wav", status=403, size=2 * 1024 * 1024,
+                                cut_after=1024 * 1024, chunk=128 * 1024, pause=0.05)
+    app, notice = fail_keeping_the_bytes(desktop, studio, master,
+                                         "el servidor respondió con un error")
+    (kept,) = given_up(desktop)
     assert 0 < kept["bytes"] <= 1024 * 1024 and kept["etag"] == master.etag
     assert sum(1 for a in master.asked if a.get("unavailable")) == 1  # refused: not asked again
     master.unavailable = False
@@ -498,24 +499,12 @@ def test_a_refused_try_to_carry_on_keeps_the_bytes_for_the_retry(desktop, studio
 @harness.needs_root
 def test_a_full_disk_keeps_the_bytes_and_the_retry_carries_on_once_there_is_room(
         desktop, studio):
-    from test_downloads import queue_downloads
-    master = studio.files["/files/master.wav"] = ResumableFile(
-        "master.wav", size=6 * 1024 * 1024, chunk=128 * 1024, pause=0.1)
-    queue_downloads(studio, "/files/master.wav")
-    app = desktop.launch(target=studio.origin, downloads_room="4m")
-    studio.wait_for_report("ready")
-    app.focus()
-    app.click(*app.page_point(0.5, 0.5))
-    (notice,) = wait_notifications(desktop, 1)
-    assert (notice["summary"], notice["body"]) == (
-        "Descarga fallida", "«master.wav»: no queda espacio en el disco.")
-    assert notice["actions"][:2] == ["default", "Reintentar"]
-    given_up = lambda: [p for p in (kept_state(desktop) or {}).get("pending", [])
-                        if "given_up_at" in p]
-    harness.wait_until(given_up, what="the download kept as given up")
+    master = ResumableFile("master.wav", size=6 * 1024 * 1024, chunk=128 * 1024, pause=0.1)
+    app, notice = fail_keeping_the_bytes(desktop, studio, master, "no queda espacio en el disco",
+                                         downloads_room="4m")
     # The user makes room and asks again: only the rest is fetched.
     app.make_room(desktop.downloads, "16m")
-    (kept,) = given_up()
+    (kept,) = given_up(desktop)  # read now: a sync that ended after the give-up may add some
     assert kept["etag"] == master.etag and 0 < kept["bytes"] <= 4 * 1024 * 1024
     folder = app.seen_by_program(desktop.downloads)
     assert (folder / "master.wav.parcial").stat().st_size >= kept["bytes"]
