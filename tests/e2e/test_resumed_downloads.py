@@ -122,29 +122,30 @@ def test_a_download_under_way_at_quit_carries_on_at_the_next_launch(desktop, stu
     finish_at_next_launch(desktop, studio, master, "master.wav").quit()
 
 
-def test_a_download_under_way_when_the_program_is_killed_carries_on_at_the_next_launch(
-        desktop, studio):
+def killed_under_way(desktop, studio):
+    """Kills the program while it downloads a slowly served master.wav; returns the file,
+    served at full speed from now on."""
     master = studio.files["/files/master.wav"] = ResumableFile(
         "master.wav", size=8 * 1024 * 1024, chunk=128 * 1024, pause=0.1)
     app = start(desktop, studio, "/files/master.wav")
     wait_under_way(desktop, studio, "master.wav", "/files/master.wav")
     app.process.kill()
     app.wait_exit()
-    assert (desktop.downloads / "master.wav").stat().st_size == 0
     master.pause = 0
+    return master
+
+
+def test_a_download_under_way_when_the_program_is_killed_carries_on_at_the_next_launch(
+        desktop, studio):
+    master = killed_under_way(desktop, studio)
+    assert (desktop.downloads / "master.wav").stat().st_size == 0
     finish_at_next_launch(desktop, studio, master, "master.wav").quit()
 
 
 def test_a_download_whose_empty_file_was_deleted_meanwhile_carries_its_bytes_to_a_new_name(
         desktop, studio):
-    master = studio.files["/files/master.wav"] = ResumableFile(
-        "master.wav", size=8 * 1024 * 1024, chunk=128 * 1024, pause=0.1)
-    app = start(desktop, studio, "/files/master.wav")
-    wait_under_way(desktop, studio, "master.wav", "/files/master.wav")
-    app.process.kill()
-    app.wait_exit()
+    master = killed_under_way(desktop, studio)
     (desktop.downloads / "master.wav").unlink()  # the user tidied the folder up
-    master.pause = 0
     finish_at_next_launch(desktop, studio, master, "master (1).wav").quit()
     assert not partial(desktop, "master.wav").exists()
 
