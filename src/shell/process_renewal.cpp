@@ -13,9 +13,8 @@ bool needs_new_process(const CommittingPage& page) {
 }
 
 bool ProcessRenewals::take(Clock::time_point now) {
-  while (!renewals_.empty() && now - renewals_.front() > kPeriod) renewals_.pop_front();
-  if (static_cast<int>(renewals_.size()) >= kRenewals) return false;
-  renewals_.push_back(now);
+  if (renewals_.count(now) >= kRenewals) return false;
+  renewals_.add(now);
   return true;
 }
 

@@ -6,8 +6,9 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <string_view>
+
+#include "shell/recent_events.hpp"
 
 namespace tarvo::shell {
 
@@ -38,14 +39,14 @@ bool needs_new_process(const CommittingPage& page);
 class ProcessRenewals {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr int kRenewals = 3;
+  static constexpr std::size_t kRenewals = 3;
   static constexpr std::chrono::seconds kPeriod{60};
 
   // Records a renewal at now, when one is still allowed.
   bool take(Clock::time_point now);
 
  private:
-  std::deque<Clock::time_point> renewals_;
+  RecentEvents renewals_{kPeriod};
 };
 
 }  // namespace tarvo::shell

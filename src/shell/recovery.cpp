@@ -33,9 +33,8 @@ bool is_shells_own(std::string_view uri) {
 }
 
 bool CrashBudget::reload_at_once(Clock::time_point now) {
-  while (!deaths_.empty() && now - deaths_.front() > kPeriod) deaths_.pop_front();
-  deaths_.push_back(now);
-  return static_cast<int>(deaths_.size()) < kDeaths;
+  deaths_.add(now);
+  return deaths_.count(now) < kDeaths;
 }
 
 std::string recovery_page(std::string_view first_page, std::string_view shown_uri,

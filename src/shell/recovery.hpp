@@ -3,9 +3,10 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <string>
 #include <string_view>
+
+#include "shell/recent_events.hpp"
 
 namespace tarvo::shell {
 
@@ -15,14 +16,14 @@ namespace tarvo::shell {
 class CrashBudget {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr int kDeaths = 3;
+  static constexpr std::size_t kDeaths = 3;
   static constexpr std::chrono::seconds kPeriod{60};
 
   // Records a death at now; true while it is one of the first kDeaths - 1 in the period.
   bool reload_at_once(Clock::time_point now);
 
  private:
-  std::deque<Clock::time_point> deaths_;
+  RecentEvents deaths_{kPeriod};
 };
 
 // How the splash page starts when it brings the window back.
