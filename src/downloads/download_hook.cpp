@@ -256,18 +256,30 @@ void tell_due_batches(DownloadsInProgress& downloads, shell::Launcher& launcher)
   for (const Batch& batch : downloads.due()) announce(batch, launcher);
 }
 
+namespace {
+
+// A batch whose downloads have all ended may still be taking new ones: its news waits
+// until it takes no more, and no longer (a file that took a second is shown a second later,
+// not two). Batches end on their own clocks: after telling one, the next is waited for.
+void tell_when_due(const std::shared_ptr<DownloadsInProgress>& downloads, shell::Launcher& launcher,
+                   const Later& later) {
+  const auto wait = downloads->next_due_in();
+  if (!wait) return;
+  later(*wait, [downloads, &launcher, later] {
+    tell_due_batches(*downloads, launcher);
+    tell_when_due(downloads, launcher, later);
+  });
+}
+
+}  // namespace
+
 shell::DownloadHook download_hook(std::shared_ptr<DownloadsInProgress> downloads,
                                   shell::Launcher& launcher, Later later) {
   return [downloads = std::move(downloads), &launcher,
           later = std::move(later)](shell::DownloadEvent& event) {
     const bool go = handle_download(*downloads, launcher, event);
-    // A batch whose downloads have all ended may still be taking new ones: its news waits
-    // until it takes no more, and no longer (a file that took a second is shown a second
-    // later, not two).
     if (event.kind == shell::DownloadEvent::Kind::kFinished || !go) {
-      if (const auto wait = downloads->next_due_in()) {
-        later(*wait, [downloads, &launcher] { tell_due_batches(*downloads, launcher); });
-      }
+      tell_when_due(downloads, launcher, later);
     }
     return go;
   };

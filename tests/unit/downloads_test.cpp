@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -580,6 +582,52 @@ TEST_F(DownloadHook, SmallFilesThatEndBeforeTheRestStartAreShownAndToldWithThem)
   EXPECT_EQ(log.revealed.size(), 3u);
   ASSERT_EQ(log.notices.size(), 1u);
   EXPECT_EQ(log.notices[0].title, "3 archivos descargados");
+}
+
+TEST_F(DownloadHook, EachBatchIsToldWhenItsOwnWhileIsOverInWhateverOrderTheyEnd) {
+  using std::chrono::milliseconds;
+  // Timers as the main loop runs them: each at its time, in order.
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers;
+  const auto hook =
+      download_hook(std::shared_ptr<DownloadsInProgress>(&in_progress, [](DownloadsInProgress*) {}),
+                    launcher, [&](milliseconds delay, std::function<void()> task) {
+                      timers.emplace(now + delay, std::move(task));
+                    });
+  const auto t0 = now;
+  const auto at = [&](int ms) {
+    while (!timers.empty() && timers.begin()->first <= t0 + milliseconds(ms)) {
+      now = timers.begin()->first;
+      auto task = std::move(timers.begin()->second);
+      timers.erase(timers.begin());
+      task();
+    }
+    now = t0 + milliseconds(ms);
+  };
+  const auto download = [&](std::uint64_t id, std::optional<int> began_ms = std::nullopt) {
+    shell::DownloadEvent event{
+        shell::DownloadEvent::Kind::kRequested, id, {}, "/x/take" + std::to_string(id) + ".wav"};
+    if (began_ms) event.began = t0 + milliseconds(*began_ms);
+    EXPECT_TRUE(hook(event));
+    return event.destination;
+  };
+  const auto end = [&](std::uint64_t id, const std::string& path) {
+    shell::DownloadEvent event{shell::DownloadEvent::Kind::kFinished, id, {}, path, true};
+    hook(event);
+  };
+  at(2500);
+  const std::string b = download(2);
+  at(3000);
+  const std::string a = download(1, 0);  // a slow server answered a click made at the start
+  at(3200);
+  const std::string c = download(3);
+  end(1, a);  // its batch is over: told at once
+  at(3300);
+  end(2, b);  // due at 4.5 s
+  at(3400);
+  end(3, c);  // due at 5.2 s, after b's
+  at(10000);
+  EXPECT_THAT(log.revealed, ElementsAre(a, b, c));
+  EXPECT_EQ(log.notices.size(), 3u);
 }
 
 TEST_F(DownloadHook, APageOnItsOwnHasOneFileNowAndThenToldButNotShown) {
