@@ -108,6 +108,21 @@ void sync_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   g_task_return_boolean(task, ::fdatasync(*static_cast<int*>(data)) == 0);
 }
 
+// A stretch of the file the disk is to start writing.
+struct Writeback {
+  int fd;
+  std::uint64_t from;
+  std::uint64_t length;
+};
+
+void writeback_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const auto* stretch = static_cast<Writeback*>(data);
+  // Errors show at the write-through, which still covers every byte.
+  (void)::sync_file_range(stretch->fd, static_cast<off_t>(stretch->from),
+                          static_cast<off_t>(stretch->length), SYNC_FILE_RANGE_WRITE);
+  g_task_return_boolean(task, TRUE);
+}
+
 }  // namespace
 
 // The link of one async call back to its transfer, which may be gone by its end; the read
@@ -182,6 +197,7 @@ bool Transfer::open_partial() {
     return false;
   }
   synced_ = writeback_from_ = on_disk_;
+  ++file_version_;  // bytes written from here on are not those a sync started earlier saw
   resumable_ = !record_.validator.empty();
   budget_ = downloads::RetryBudget(on_disk_);
   return true;
@@ -360,10 +376,11 @@ void Transfer::on_answer(SoupMessage* message, GInputStream* body, GError* error
     case Verdict::kFail: {
       const guint status = soup_message_get_status(message);
       wants_credentials_ = status == 401 || status == 407;
-      // Refused the rest (a sign-in that ran out, a link to renew): asking again by itself
-      // will not help, but the bytes so far wait for Reintentar. Credentials are the
-      // engine's to ask for, and it starts over.
-      if (asked_->offset > 0 && !wants_credentials_) return give_up(judgement.failure);
+      // Forbidden the rest (a sign-in that ran out): asking again by itself will not help,
+      // but the bytes so far wait for Reintentar once the user has signed in again. Other
+      // refusals (a file gone, a server that will not serve ranges) end the download, and
+      // Reintentar asks for the whole file; credentials are the engine's to ask for.
+      if (asked_->offset > 0 && status == 403) return give_up(judgement.failure);
       return finish(judgement.failure);
     }
     case Verdict::kComplete:
@@ -529,11 +546,28 @@ bool Transfer::took(gsize bytes, GError* error, bool at_end) {
   return false;
 }
 
+// Handing bytes to the disk can wait for the disk's queue (measured: up to a third of a
+// second on a busy disk): done by a worker, one stretch at a time, while reads go on.
 void Transfer::start_writeback() {
-  if (on_disk_ - writeback_from_ < kWritebackBytes) return;
-  // Errors show at the write-through, which still covers every byte.
-  (void)::sync_file_range(fd_, static_cast<off_t>(writeback_from_),
-                          static_cast<off_t>(on_disk_ - writeback_from_), SYNC_FILE_RANGE_WRITE);
+  if (writing_back_ || on_disk_ - writeback_from_ < kWritebackBytes) return;
+  const int fd = ::dup(fd_);
+  if (fd < 0) return;
+  writing_back_ = true;
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult*, gpointer data) {
+        std::unique_ptr<Step> link(static_cast<Step*>(data));
+        if (auto self = link->transfer.lock()) self->writing_back_ = false;
+      },
+      step());
+  g_task_set_task_data(task, new Writeback{fd, writeback_from_, on_disk_ - writeback_from_},
+                       [](gpointer data) {
+                         auto* stretch = static_cast<Writeback*>(data);
+                         ::close(stretch->fd);
+                         delete stretch;
+                       });
+  g_task_run_in_thread(task, writeback_in_thread);
+  g_object_unref(task);
   writeback_from_ = on_disk_;
 }
 

@@ -143,8 +143,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::uint64_t on_disk_ = 0;
   std::uint64_t synced_ = 0;          // known to be on the disk itself
   std::uint64_t writeback_from_ = 0;  // bytes from here on the disk has not been asked to write
-  std::uint64_t file_version_ = 0;    // grows each time the partial file is emptied to start over
+  std::uint64_t file_version_ = 0;    // grows each time the partial file is cut back
   bool syncing_ = false;
+  bool writing_back_ = false;
   bool resumable_ = false;
   bool told_start_over_ = false;
   bool never_ranges_ = false;  // the server answered a range with the whole file
