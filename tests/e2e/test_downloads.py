@@ -67,11 +67,11 @@ def saved(desktop):
 FAST_RETRIES = {"TARVO_DOWNLOAD_RETRY_UNIT_MS": "20"}
 
 
-def start(desktop, studio, *paths):
+def start(desktop, studio, *paths, **environment):
     """The program, its page downloading paths once the user, looking at the window,
     clicks it."""
     queue_downloads(studio, *paths)
-    app = desktop.launch(target=studio.origin, **FAST_RETRIES)
+    app = desktop.launch(target=studio.origin, **FAST_RETRIES, **environment)
     studio.wait_for_report("ready")
     app.focus()
     app.click(*app.page_point(0.5, 0.5))

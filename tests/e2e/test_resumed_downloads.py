@@ -7,6 +7,7 @@ import json
 import os
 import stat
 import time
+import urllib.parse
 
 import pytest
 
@@ -167,6 +168,72 @@ def test_a_hostile_state_file_is_ignored(desktop, studio):
     assert "/files/x" not in studio.paths() and saved(desktop) == []
     assert app.running()
     app.quit()
+
+
+class ForwardingProxy:
+    """An HTTP proxy, as the system's proxy settings name one: each request it is sent is
+    kept in seen (its address) and passed on to the server the address names."""
+
+    def __init__(self):
+        import http.client
+        import http.server
+        import threading
+        proxy = self
+        self.seen = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def forward(self):
+                proxy.seen.append(self.path)
+                target = urllib.parse.urlsplit(self.path)
+                upstream = http.client.HTTPConnection(target.hostname, target.port, timeout=30)
+                headers = {name: value for name, value in self.headers.items()
+                           if name.lower() not in ("proxy-connection", "connection")}
+                path = target.path + ("?" + target.query if target.query else "")
+                sent = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                upstream.request(self.command, path, body=sent or None, headers=headers)
+                answer = upstream.getresponse()
+                body = answer.read()
+                self.send_response(answer.status)
+                for name, value in answer.getheaders():
+                    if name.lower() not in ("connection", "transfer-encoding", "content-length"):
+                        self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(body)
+                self.close_connection = True
+                upstream.close()
+
+            do_GET = do_POST = do_HEAD = forward
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.address = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def test_the_shell_goes_through_the_systems_proxy_as_the_engine_does(desktop, studio):
+    master = studio.files["/files/master.wav"] = ResumableFile("master.wav", size=1024 * 1024)
+    proxy = ForwardingProxy()
+    try:
+        app = start(desktop, studio, "/files/master.wav", http_proxy=proxy.address)
+        wait_revealed(desktop, 1)
+        assert (desktop.downloads / "master.wav").read_bytes() == master.body
+        # The engine's first request and the shell's own, both through the proxy: the
+        # server saw no request that did not pass there.
+        through = [a for a in proxy.seen if a.endswith("/files/master.wav")]
+        assert len(through) >= 2 and len(through) == len(master.asked)
+        assert proxy.seen[0].startswith(studio.origin)  # the page too
+        app.quit()
+    finally:
+        proxy.close()
 
 
 def test_the_shell_asks_as_the_engine_does_with_the_users_cookies_and_keeps_the_answers(
