@@ -10,12 +10,20 @@ void DownloadBatches::started(std::uint64_t download,
                               std::optional<std::chrono::steady_clock::time_point> at) {
   if (ends_.contains(download)) return;
   const auto began = at.value_or(clock_());
-  const auto apart = [&](const Open& open) {
+  const auto together = [&](const Open& open) {
     const auto gap = began > open.first_start ? began - open.first_start : open.first_start - began;
-    return gap >= kTogether;
+    return gap < kTogether;
   };
-  if (open_.empty() || apart(open_.back())) open_.push_back({began, {}});
-  open_.back().members.push_back(download);
+  // A download answered late is dated from its click, which may come before batches opened
+  // meanwhile: it joins the latest batch it started close to, or opens one in its place.
+  if (const auto joined = std::find_if(open_.rbegin(), open_.rend(), together);
+      joined != open_.rend()) {
+    joined->members.push_back(download);
+  } else {
+    const auto later =
+        std::ranges::find_if(open_, [&](const Open& open) { return open.first_start > began; });
+    open_.insert(later, Open{began, {download}});
+  }
   ends_.emplace(download, std::nullopt);
 }
 

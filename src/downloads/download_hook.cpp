@@ -1,6 +1,8 @@
 #include "downloads/download_hook.hpp"
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "downloads/download_notices.hpp"
@@ -260,27 +262,50 @@ namespace {
 
 // A batch whose downloads have all ended may still be taking new ones: its news waits
 // until it takes no more, and no longer (a file that took a second is shown a second later,
-// not two). Batches end on their own clocks: after telling one, the next is waited for.
-void tell_when_due(const std::shared_ptr<DownloadsInProgress>& downloads, shell::Launcher& launcher,
-                   const Later& later) {
-  const auto wait = downloads->next_due_in();
-  if (!wait) return;
-  later(*wait, [downloads, &launcher, later] {
-    tell_due_batches(*downloads, launcher);
-    tell_when_due(downloads, launcher, later);
-  });
-}
+// not two). One timer waits for the first such batch; each check arms it again for the
+// next, since a check that comes late may find one batch due and the next not yet.
+class DueBatches : public std::enable_shared_from_this<DueBatches> {
+ public:
+  DueBatches(std::shared_ptr<DownloadsInProgress> downloads, shell::Launcher& launcher, Later later)
+      : downloads_(std::move(downloads)), launcher_(launcher), later_(std::move(later)) {}
+
+  void arm() {
+    const auto wait = downloads_->next_due_in();
+    if (!wait) return;
+    const auto when = downloads_->now() + *wait;
+    {
+      std::lock_guard guard(lock_);
+      if (armed_ && *armed_ <= when) return;  // that check comes first and arms the next
+      armed_ = when;
+    }
+    later_(*wait, [self = shared_from_this(), when] { self->check(when); });
+  }
+
+ private:
+  void check(std::chrono::steady_clock::time_point armed_for) {
+    {
+      std::lock_guard guard(lock_);
+      if (armed_ == armed_for) armed_.reset();
+    }
+    tell_due_batches(*downloads_, launcher_);
+    arm();
+  }
+
+  std::shared_ptr<DownloadsInProgress> downloads_;
+  shell::Launcher& launcher_;
+  Later later_;
+  std::mutex lock_;
+  std::optional<std::chrono::steady_clock::time_point> armed_;
+};
 
 }  // namespace
 
 shell::DownloadHook download_hook(std::shared_ptr<DownloadsInProgress> downloads,
                                   shell::Launcher& launcher, Later later) {
-  return [downloads = std::move(downloads), &launcher,
-          later = std::move(later)](shell::DownloadEvent& event) {
+  auto due = std::make_shared<DueBatches>(downloads, launcher, std::move(later));
+  return [downloads = std::move(downloads), &launcher, due](shell::DownloadEvent& event) {
     const bool go = handle_download(*downloads, launcher, event);
-    if (event.kind == shell::DownloadEvent::Kind::kFinished || !go) {
-      tell_when_due(downloads, launcher, later);
-    }
+    if (event.kind == shell::DownloadEvent::Kind::kFinished || !go) due->arm();
     return go;
   };
 }

@@ -48,6 +48,7 @@ class DownloadsInProgress {
   std::vector<Batch> due();
   // See DownloadBatches::next_due_in.
   std::optional<std::chrono::milliseconds> next_due_in();
+  std::chrono::steady_clock::time_point now() const { return clock_(); }
 
  private:
   std::mutex lock_;

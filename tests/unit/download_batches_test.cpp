@@ -106,6 +106,28 @@ TEST(DownloadBatches, LinksOfOneClickAnsweredFarApartAreOneBatch) {
   EXPECT_EQ(batch->size(), 2u);
 }
 
+TEST(DownloadBatches, ADownloadAnsweredLateDoesNotSplitTheBatchesOpenedMeanwhile) {
+  using std::chrono::milliseconds;
+  std::chrono::steady_clock::time_point now;
+  DownloadBatches batches([&now] { return now; });
+  const auto t0 = now;
+  now = t0 + milliseconds(2500);
+  batches.started(2);  // a "download all" at 2.5 s
+  now = t0 + milliseconds(3000);
+  batches.started(1, t0);  // answered now, clicked at the start
+  now = t0 + milliseconds(3200);
+  batches.started(3);  // the rest of the "download all"
+  const auto late = batches.ended(1, saved("1"));
+  ASSERT_TRUE(late);  // its own while is long over
+  EXPECT_EQ(late->size(), 1u);
+  EXPECT_FALSE(batches.ended(2, saved("2")));
+  EXPECT_FALSE(batches.ended(3, saved("3")));
+  now = t0 + milliseconds(4500);
+  const auto rest = batches.due();
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0], (Batch{saved("2"), saved("3")}));
+}
+
 TEST(DownloadBatches, TwentyStemsEndInOneBatchInTheirStartingOrder) {
   std::chrono::steady_clock::time_point now;
   DownloadBatches batches([&now] { return now; });

@@ -573,9 +573,9 @@ TEST_F(DownloadHook, SmallFilesThatEndBeforeTheRestStartAreShownAndToldWithThem)
     now += std::chrono::milliseconds(100);
   }
   EXPECT_EQ(log.reveals, 0u);  // the batch could still take more
-  // Each end asks again for when the batch takes no more: two seconds after its first start.
+  // One check, when the batch takes no more: two seconds after its first start.
   using std::chrono::milliseconds;
-  EXPECT_EQ(delays, (std::vector{milliseconds(2000), milliseconds(1900), milliseconds(1800)}));
+  EXPECT_EQ(delays, (std::vector{milliseconds(2000)}));
   now += milliseconds(1700);
   later.back()();
   EXPECT_EQ(log.reveals, 1u);
@@ -584,29 +584,31 @@ TEST_F(DownloadHook, SmallFilesThatEndBeforeTheRestStartAreShownAndToldWithThem)
   EXPECT_EQ(log.notices[0].title, "3 archivos descargados");
 }
 
-TEST_F(DownloadHook, EachBatchIsToldWhenItsOwnWhileIsOverInWhateverOrderTheyEnd) {
+TEST_F(DownloadHook, ACheckThatComesLateTellsItsBatchAndStillWaitsForTheNext) {
   using std::chrono::milliseconds;
-  // Timers as the main loop runs them: each at its time, in order.
+  // Timers as the main loop runs them: in order, each at its time or, when the loop was
+  // busy, later.
   std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers;
+  std::size_t most_armed = 0;
   const auto hook =
       download_hook(std::shared_ptr<DownloadsInProgress>(&in_progress, [](DownloadsInProgress*) {}),
                     launcher, [&](milliseconds delay, std::function<void()> task) {
                       timers.emplace(now + delay, std::move(task));
+                      most_armed = std::max(most_armed, timers.size());
                     });
   const auto t0 = now;
-  const auto at = [&](int ms) {
+  const auto run_timers_until = [&](int ms) {
     while (!timers.empty() && timers.begin()->first <= t0 + milliseconds(ms)) {
-      now = timers.begin()->first;
+      now = std::max(now, timers.begin()->first);
       auto task = std::move(timers.begin()->second);
       timers.erase(timers.begin());
       task();
     }
     now = t0 + milliseconds(ms);
   };
-  const auto download = [&](std::uint64_t id, std::optional<int> began_ms = std::nullopt) {
+  const auto download = [&](std::uint64_t id) {
     shell::DownloadEvent event{
         shell::DownloadEvent::Kind::kRequested, id, {}, "/x/take" + std::to_string(id) + ".wav"};
-    if (began_ms) event.began = t0 + milliseconds(*began_ms);
     EXPECT_TRUE(hook(event));
     return event.destination;
   };
@@ -614,20 +616,18 @@ TEST_F(DownloadHook, EachBatchIsToldWhenItsOwnWhileIsOverInWhateverOrderTheyEnd)
     shell::DownloadEvent event{shell::DownloadEvent::Kind::kFinished, id, {}, path, true};
     hook(event);
   };
-  at(2500);
-  const std::string b = download(2);
-  at(3000);
-  const std::string a = download(1, 0);  // a slow server answered a click made at the start
-  at(3200);
-  const std::string c = download(3);
-  end(1, a);  // its batch is over: told at once
-  at(3300);
-  end(2, b);  // due at 4.5 s
-  at(3400);
-  end(3, c);  // due at 5.2 s, after b's
-  at(10000);
-  EXPECT_THAT(log.revealed, ElementsAre(a, b, c));
-  EXPECT_EQ(log.notices.size(), 3u);
+  const std::string first = download(1);
+  run_timers_until(1000);
+  end(1, first);                           // its batch takes no more at 2 s
+  now = t0 + milliseconds(2500);           // the main loop is busy: the check at 2 s has not run
+  const std::string second = download(2);  // a batch of its own
+  now = t0 + milliseconds(3000);
+  end(2, second);  // takes no more at 4.5 s
+  run_timers_until(10000);
+  EXPECT_THAT(log.revealed, ElementsAre(first, second));
+  EXPECT_EQ(log.notices.size(), 2u);
+  EXPECT_TRUE(timers.empty());  // nothing left waiting
+  EXPECT_EQ(most_armed, 1u);    // one check at a time, however many downloads end
 }
 
 TEST_F(DownloadHook, APageOnItsOwnHasOneFileNowAndThenToldButNotShown) {
