@@ -27,9 +27,13 @@ void DownloadBatches::started(std::uint64_t download,
   ends_.emplace(download, std::nullopt);
 }
 
+bool DownloadBatches::all_ended(const Open& open) const {
+  return std::ranges::all_of(open.members,
+                             [&](std::uint64_t member) { return ends_.at(member).has_value(); });
+}
+
 bool DownloadBatches::complete(const Open& open, std::chrono::steady_clock::time_point now) const {
-  const auto under_way = [&](std::uint64_t member) { return !ends_.at(member); };
-  return now - open.first_start >= kTogether && std::ranges::none_of(open.members, under_way);
+  return now - open.first_start >= kTogether && all_ended(open);
 }
 
 Batch DownloadBatches::take(std::vector<Open>::iterator open) {
@@ -71,9 +75,7 @@ std::optional<std::chrono::milliseconds> DownloadBatches::next_due_in() const {
   const auto now = clock_();
   std::optional<std::chrono::milliseconds> next;
   for (const Open& open : open_) {
-    const bool all_ended = std::ranges::all_of(
-        open.members, [&](std::uint64_t member) { return ends_.at(member).has_value(); });
-    if (!all_ended) continue;
+    if (!all_ended(open)) continue;
     const auto left =
         std::max(open.first_start + kTogether - now, std::chrono::steady_clock::duration::zero());
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left);

@@ -66,6 +66,7 @@ class DownloadBatches {
     std::vector<std::uint64_t> members;  // by start
   };
   Clock clock_;
+  bool all_ended(const Open& open) const;
   bool complete(const Open& open, std::chrono::steady_clock::time_point now) const;
   Batch take(std::vector<Open>::iterator open);
 
