@@ -144,26 +144,29 @@ Transfer::~Transfer() {
 
 void* Transfer::step() { return new Step{weak_from_this(), nullptr}; }
 
+ReservedFile reserved_file_of(const std::string& path, const downloads::Reservation& reservation) {
+  return {path, static_cast<dev_t>(reservation.device), static_cast<ino_t>(reservation.inode),
+          timespec{static_cast<time_t>(reservation.changed_seconds),
+                   static_cast<long>(reservation.changed_nanoseconds)}};
+}
+
 ReservedFile Transfer::reserved_file() const {
-  return {record_.final_path, static_cast<dev_t>(record_.reservation.device),
-          static_cast<ino_t>(record_.reservation.inode),
-          timespec{static_cast<time_t>(record_.reservation.changed_seconds),
-                   static_cast<long>(record_.reservation.changed_nanoseconds)}};
+  return reserved_file_of(record_.final_path, record_.reservation);
+}
+
+void move_partial(downloads::PendingDownload& record, const std::string& final_path) {
+  if (final_path == record.final_path) return;
+  const std::string from = downloads::partial_path_of(record.final_path);
+  if (move_without_replacing(from, downloads::partial_path_of(final_path)) != 0) {
+    (void)::unlink(from.c_str());
+    record.bytes = 0;
+    record.validator = {};
+  }
+  record.final_path = final_path;
 }
 
 void Transfer::move_to(const std::string& final_path, const downloads::Reservation& reservation) {
-  if (final_path == record_.final_path) {
-    record_.reservation = reservation;
-    return;
-  }
-  // The bytes follow the name when nothing stands in their way; else they start over.
-  const std::string from = downloads::partial_path_of(record_.final_path);
-  if (move_without_replacing(from, downloads::partial_path_of(final_path)) != 0) {
-    (void)::unlink(from.c_str());
-    record_.bytes = 0;
-    record_.validator = {};
-  }
-  record_.final_path = final_path;
+  move_partial(record_, final_path);
   record_.reservation = reservation;
 }
 

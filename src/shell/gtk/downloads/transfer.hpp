@@ -29,6 +29,11 @@ namespace tarvo::shell::gtk {
 
 // Moves from to to unless to exists; 0 or the errno of the failure.
 int move_without_replacing(const std::string& from, const std::string& to);
+// A download's bytes follow it to final_path when nothing stands in their way; else it
+// starts over there.
+void move_partial(downloads::PendingDownload& record, const std::string& final_path);
+// The empty file that holds path for a download, as its record keeps it.
+ReservedFile reserved_file_of(const std::string& path, const downloads::Reservation& reservation);
 
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:

@@ -117,12 +117,6 @@ std::function<void()> download_again(WebKitWebView* view, std::string address) {
   };
 }
 
-ReservedFile reserved_file_of(const std::string& path, const downloads::Reservation& reservation) {
-  return {path, static_cast<dev_t>(reservation.device), static_cast<ino_t>(reservation.inode),
-          timespec{static_cast<time_t>(reservation.changed_seconds),
-                   static_cast<long>(reservation.changed_nanoseconds)}};
-}
-
 // A download of an earlier run that is not carried on: its bytes go, and its name with
 // them while the empty file there is still the one reserved for it.
 void let_go_of(const downloads::PendingDownload& record) {
@@ -341,21 +335,12 @@ void Transfers::resume_pending(WebKitWebView* view, DownloadHook hook, Navigatio
     DownloadEvent event{DownloadEvent::Kind::kResumed, id, *address, record.final_path};
     event.reservation = reserved_file_of(record.final_path, record.reservation);
     const bool go = hook ? guard_hook(app_, "download", false, [&] { return hook(event); }) : false;
-    const std::string partial = downloads::partial_path_of(record.final_path);
     if (!go) {
       let_go_of(record);
       continue;
     }
-    if (event.destination != record.final_path) {
-      // Its name was let go of meanwhile (its empty file removed or touched): the bytes
-      // follow the new name when nothing stands in their way, else it starts over.
-      if (move_without_replacing(partial, downloads::partial_path_of(event.destination)) != 0) {
-        (void)::unlink(partial.c_str());
-        record.bytes = 0;
-        record.validator = {};
-      }
-      record.final_path = event.destination;
-    }
+    // Its name may have been let go of meanwhile (its empty file removed or touched).
+    move_partial(record, event.destination);
     if (event.reservation) record.reservation = reservation_of(*event.reservation);
     start(id, std::move(record), view, hook, navigation);
   }
