@@ -2,7 +2,8 @@
 """Another program to drag files from, as a file manager is: a small GTK 3 window that
 offers the URIs of its command line as text/uri-list. It appends JSON lines to the file
 named first: "ready" with its window's place on the screen, "begin" when a drag starts and
-"end" with whether the drop was taken.
+"action" whenever the window under the pointer changes its answer (whether it would take
+a drop there), and "end" with whether the drop was taken.
 
   drag_source.py EVENTS_FILE X Y URI...
 """
@@ -35,7 +36,13 @@ def main():
     area.drag_source_set(Gdk.ModifierType.BUTTON1_MASK,
                          [Gtk.TargetEntry.new("text/uri-list", 0, 0)], Gdk.DragAction.COPY)
     area.connect("drag-data-get", lambda _w, _c, data, _i, _t: data.set_uris(uris))
-    area.connect("drag-begin", lambda *_: tell("begin"))
+
+    # What the window under the pointer last answered it would do with a drop there: GTK
+    # drops on release only if that was an action, and cancels otherwise.
+    def begun(_widget, context):
+        tell("begin")
+        context.connect("action-changed", lambda _c, action: tell("action", taken=int(action) != 0))
+    area.connect("drag-begin", begun)
     area.connect("drag-end", lambda _w, context: tell("end", taken=Gdk.drag_drop_succeeded(context)))
 
     # Told once the window is on the screen, so that the pointer finds it there.

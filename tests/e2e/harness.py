@@ -59,6 +59,17 @@ def stays_true(predicate, duration, what="condition", interval=0.1):
         time.sleep(interval)
 
 
+def pointer_to(env, x, y):
+    """The xdotool words that move the pointer to screen position (x, y) and wait until it
+    is there; none when it is there already, where `--sync` would wait 15 s for a move."""
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True,
+                           text=True, check=True, env=env).stdout
+    at = dict(line.split("=", 1) for line in where.split())
+    if (int(at["X"]), int(at["Y"])) == (int(x), int(y)):
+        return []
+    return ["mousemove", "--sync", str(x), str(y)]
+
+
 def network_address():
     """An IPv4 address of this machine other than loopback, or None."""
     result = subprocess.run(["ip", "-4", "-o", "addr", "show", "scope", "global"],
@@ -120,6 +131,14 @@ addEventListener('pageshow', function () {
   fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'shown', path: location.pathname})});
 });
 </script>"""
+
+
+class _StubServer(http.server.ThreadingHTTPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+    # A page of frames opens dozens of connections at once: the connections past a short
+    # listen queue would wait out the client's SYN retries, seconds each.
+    request_queue_size = 256
 
 
 class StudioStub:
@@ -192,6 +211,16 @@ class StudioStub:
                 self._send(206, body[start:end + 1], content_type, "max-age=0",
                            ranges + [("Content-Range", f"bytes {start}-{end}/{len(body)}")])
 
+            def handle(self):
+                # The TLS handshake happens here, in this connection's thread, so that a
+                # client slow to speak holds up no other connection.
+                if isinstance(self.connection, ssl.SSLSocket):
+                    try:
+                        self.connection.do_handshake()
+                    except OSError:
+                        return  # a client that refused the certificate, or went away
+                super().handle()
+
             def raw_path(self):
                 # http.server folds leading slashes in self.path; the request line keeps them.
                 return self.requestline.split(" ")[1]
@@ -250,9 +279,7 @@ class StudioStub:
                         stub._lock.notify_all()
                 self._send(204)
 
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self.server = http.server.ThreadingHTTPServer((address, port), Handler)
-        self.server.daemon_threads = True
+        self.server = _StubServer((address, port), Handler)
         if tls is not None:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(tls[0], tls[1])
@@ -266,7 +293,8 @@ class StudioStub:
                 if server_name in others:
                     connection.context = others[server_name]
             context.sni_callback = by_name
-            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True,
+                                                     do_handshake_on_connect=False)
         self.port = self.server.server_address[1]
         self.origin = f"http://{address}:{self.port}"
         self._thread = threading.Thread(target=self.server.serve_forever, daemon=True)
@@ -833,7 +861,7 @@ class App:
 
     def click(self, x, y, button=1):
         """A real pointer click at screen position (x, y) (button 3: right)."""
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)],
+        subprocess.run(["xdotool", *pointer_to(self.desktop.env(), x, y), "click", str(button)],
                        check=True, env=self.desktop.env())
 
     def focus(self):
@@ -844,8 +872,9 @@ class App:
 
     def move(self, x, y):
         """Moves the pointer to screen position (x, y)."""
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True,
-                       env=self.desktop.env())
+        moving = pointer_to(self.desktop.env(), x, y)
+        if moving:
+            subprocess.run(["xdotool", *moving], check=True, env=self.desktop.env())
 
     def press(self, *keys, focus=True):
         """Types keys (xdotool names such as ctrl+1) into the program's window, as a person
@@ -1011,12 +1040,21 @@ class DragSource:
     def _pointer(self, *args):
         subprocess.run(["xdotool", *map(str, args)], check=True, env=self.desktop.env())
 
-    def drag_to(self, x, y, arrived=lambda: True, via=None):
+    def _would_take(self, since):
+        """Whether, by the window's last answer during the drag begun at event since, a
+        release now would drop (no answer yet: it would not)."""
+        answers = [e["taken"] for e in self.events.entries()[since:] if e["kind"] == "action"]
+        return answers[-1] if answers else False
+
+    def drag_to(self, x, y, arrived=lambda: True, via=None, taking=True):
         """Presses on the window, drags with the button held to screen position (x, y) and
-        lets go there once arrived() holds (the page has seen the drag come). With via
-        (x, y, arrived), the drag first goes there and waits the same way. Returns whether
-        the receiving side took the drop."""
+        lets go there once arrived() holds (the page has seen the drag come) and, unless
+        taking is None, this side knows whether the window there takes a drop (taking):
+        the page can tell what it saw before the window's answer reaches the drag. With via
+        (x, y, arrived), the drag first goes there and waits for arrived() the same way.
+        Returns whether the receiving side took the drop."""
         begun, ended = self._count("begin"), self._count("end")
+        since = len(self.events.entries())
         cx, cy = self.centre
         self._pointer("mousemove", "--sync", cx, cy, "mousedown", "1")
         # GTK starts a drag once the held pointer has moved a few pixels.
@@ -1033,11 +1071,18 @@ class DragSource:
                               cy + (y - cy) * n // steps)
             cx, cy = x, y
 
-            # Small moves keep the drag going over the page until it has noticed.
+            # Small moves keep the drag going over the page until it has noticed. Each one
+            # goes somewhere else: `--sync` waits for the pointer to move, 15 s when it
+            # is already there.
+            nudges = iter(range(1, 10 ** 6))
+
             def noticed():
-                self._pointer("mousemove", "--sync", x + next(sway) % 2, y)
+                self._pointer("mousemove", "--sync", x + next(nudges) % 2, y)
                 return arrived()
             wait_until(noticed, what="the page to see the drag")
+        if taking is not None:
+            wait_until(lambda: self._would_take(since) == taking,
+                       what=f"the window's answer to the drag ({'' if taking else 'not '}taking it)")
         self._pointer("mouseup", "1")
         end = wait_until(lambda: [e for e in self.events.entries() if e["kind"] == "end"][ended:],
                          what="the drag to end")

@@ -71,8 +71,9 @@ def start(desktop, studio, *paths, **environment):
     """The program, its page downloading paths once the user, looking at the window,
     clicks it."""
     queue_downloads(studio, *paths)
+    earlier = len([r for r in studio.reports if r.get("kind") == "ready"])
     app = desktop.launch(target=studio.origin, **FAST_RETRIES, **environment)
-    studio.wait_for_report("ready")
+    studio.wait_for_report("ready", count=earlier + 1)  # this launch's page, not the last's
     app.focus()
     app.click(*app.page_point(0.5, 0.5))
     return app

@@ -155,9 +155,10 @@ def test_files_dropped_on_the_studios_page_inside_private_network():
         assert (drop["zone"], drop["files"]) == ("ficheros", [described(p, d) for p, d in stems.items()])
 
         # Let go over a frame, where no element of the page is: the other program is told
-        # the drop was not taken.
+        # the drop was not taken (the window answers that it would take it, as a page does
+        # until the drop, then refuses it).
         assert not source.drag_to(*app.page_point(0.62, 0.12), arrived=over(studio, "derecha", "left"),
-                                  via=(*right, over(studio, "derecha")))
+                                  via=(*right, over(studio, "derecha")), taking=None)
 
         # A file field takes the files as a choice, as it does from the engine.
         assert source.drag_to(*app.page_point(0.25, 0.8), arrived=over(studio, "campo"))
@@ -172,8 +173,9 @@ def test_files_dropped_on_the_studios_page_inside_private_network():
         pointer("mousemove", "--sync", *press, "mousedown", "1")
         for n in range(1, 9):
             pointer("mousemove", "--sync", press[0], press[1] - 40 * n)
-        # The engine starts its drag a moment after the pointer left: moves keep it coming.
-        sway = iter(range(10 ** 6))
+        # The engine starts its drag a moment after the pointer left: moves keep it coming,
+        # each somewhere new (the last step above ended where the first would go).
+        sway = iter(range(1, 10 ** 6))
 
         def arrived():
             pointer("mousemove", "--sync", press[0] + next(sway) % 2, press[1] - 320)
@@ -303,7 +305,7 @@ def test_files_passing_over_the_studios_page_inside_private_network():
         # accepts it while it hovers.
         for passes, accepted in enumerate([False, True], start=1):
             source.drag_to(*elsewhere, arrived=over(studio, "zona", "left"),
-                           via=(*app.page_point(0.5, 0.5), over(studio, "zona")))
+                           via=(*app.page_point(0.5, 0.5), over(studio, "zona")), taking=None)
             hover = studio.wait_for_report("over", count=passes)
             assert hover["accepted"] == accepted
             # The page learns that files are there, and their names and types, and reads

@@ -172,7 +172,7 @@ def test_a_menu_that_closes_leaves_the_page_under_it(desktop, studio):
     for menu_keys in (["F10"], ["F10", "Right", "Right"]):
         app.press(*menu_keys)
         harness.wait_until(lambda: green("menu-open") < page, what="a menu over the page")
-        app.press("Escape")
+        app.press("Escape", focus=False)  # the menu holds the keyboard
         try:
             harness.wait_until(lambda: green("menu-closed") == page, timeout=10,
                                what="the page back where the menu hung")

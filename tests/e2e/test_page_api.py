@@ -322,7 +322,8 @@ def test_the_splash_pages_drag_strip_moves_and_maximises_the_window(desktop):
     moved = window_position(app, window)
     assert moved[0] > before[0] and moved[1] > before[1], (before, moved)
 
-    subprocess.run(["xdotool", "mousemove", "--window", window, "--sync", "600", "45",
+    # Elsewhere on the strip than where the drag left the pointer (the window moved with it).
+    subprocess.run(["xdotool", "mousemove", "--window", window, "--sync", "640", "45",
                     "click", "--repeat", "2", "--delay", "100", "1"], check=True, env=desktop.env())
     harness.wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in app.window_states(window),
                        what="maximised by a double click")
