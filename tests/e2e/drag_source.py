@@ -14,7 +14,7 @@ import gi
 
 gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gdk, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 SIZE = 100
 
@@ -43,7 +43,18 @@ def main():
         tell("begin")
         context.connect("action-changed", lambda _c, action: tell("action", taken=int(action) != 0))
     area.connect("drag-begin", begun)
-    area.connect("drag-end", lambda _w, context: tell("end", taken=Gdk.drag_drop_succeeded(context)))
+
+    # Told once the X server has let go of the drag's grabs, which GTK releases around this
+    # signal: a press sent on being told could otherwise land in the old drag's grab.
+    def ended(_widget, context):
+        taken = Gdk.drag_drop_succeeded(context)
+
+        def tell_ended():
+            window.get_display().sync()
+            tell("end", taken=taken)
+            return False
+        GLib.idle_add(tell_ended)
+    area.connect("drag-end", ended)
 
     # Told once the window is on the screen, so that the pointer finds it there.
     def mapped(*_):

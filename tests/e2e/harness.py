@@ -96,7 +96,8 @@ class JsonLines:
 
     def entries(self):
         text = self.path.read_text()
-        return [json.loads(line) for line in text.splitlines() if line.strip()]
+        # A last line without its newline is still being written.
+        return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
 
     def wait_for(self, predicate=lambda entry: True, timeout=DEFAULT_TIMEOUT, what="an entry"):
         return wait_until(lambda: next((e for e in self.entries() if predicate(e)), None),
@@ -1040,28 +1041,34 @@ class DragSource:
     def _pointer(self, *args):
         subprocess.run(["xdotool", *map(str, args)], check=True, env=self.desktop.env())
 
-    def _would_take(self, since):
-        """Whether, by the window's last answer during the drag begun at event since, a
-        release now would drop (no answer yet: it would not)."""
+    def _would_drop(self, since):
+        """Whether a release now would drop, by the last answer the drag has had from a
+        window under it (GTK cancels instead while there is none, or it was no), counting
+        the events from index since."""
         answers = [e["taken"] for e in self.events.entries()[since:] if e["kind"] == "action"]
         return answers[-1] if answers else False
 
-    def drag_to(self, x, y, arrived=lambda: True, via=None, taking=True):
+    def drag_to(self, x, y, arrived=lambda: True, via=None, dropping=True):
         """Presses on the window, drags with the button held to screen position (x, y) and
-        lets go there once arrived() holds (the page has seen the drag come) and, unless
-        taking is None, this side knows whether the window there takes a drop (taking):
-        the page can tell what it saw before the window's answer reaches the drag. With via
-        (x, y, arrived), the drag first goes there and waits for arrived() the same way.
-        Returns whether the receiving side took the drop."""
+        lets go there once arrived() holds (the page has seen the drag come) and, with
+        dropping, once the last answer the drag has had is that the window would take a
+        drop: the page can tell what it saw before that answer reaches the drag, and a
+        release before it cancels. With via (x, y, arrived), the drag first goes there and
+        waits for arrived() the same way. Returns whether the receiving side took the drop."""
         begun, ended = self._count("begin"), self._count("end")
         since = len(self.events.entries())
         cx, cy = self.centre
         self._pointer("mousemove", "--sync", cx, cy, "mousedown", "1")
-        # GTK starts a drag once the held pointer has moved a few pixels.
-        sway = iter(range(10 ** 6))
+        # GTK starts a drag once the held pointer has moved a few pixels. A press that
+        # comes while the last drag's grab is still being let go starts nothing, and
+        # is made again.
+        sway = iter(range(1, 10 ** 6))
 
         def started():
-            self._pointer("mousemove", "--sync", cx + (12 if next(sway) % 2 else -12), cy)
+            moves = next(sway)
+            if moves % 20 == 0:
+                self._pointer("mouseup", "1", "mousemove", "--sync", cx, cy, "mousedown", "1")
+            self._pointer("mousemove", "--sync", cx + (12 if moves % 2 else -12), cy)
             return self._count("begin") > begun
         wait_until(started, what="the drag to start")
         for x, y, arrived in [*([via] if via else []), (x, y, arrived)]:
@@ -1080,9 +1087,8 @@ class DragSource:
                 self._pointer("mousemove", "--sync", x + next(nudges) % 2, y)
                 return arrived()
             wait_until(noticed, what="the page to see the drag")
-        if taking is not None:
-            wait_until(lambda: self._would_take(since) == taking,
-                       what=f"the window's answer to the drag ({'' if taking else 'not '}taking it)")
+        if dropping:
+            wait_until(lambda: self._would_drop(since), what="the window to answer the drag")
         self._pointer("mouseup", "1")
         end = wait_until(lambda: [e for e in self.events.entries() if e["kind"] == "end"][ended:],
                          what="the drag to end")

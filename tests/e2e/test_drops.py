@@ -154,11 +154,10 @@ def test_files_dropped_on_the_studios_page_inside_private_network():
         drop = dropped()
         assert (drop["zone"], drop["files"]) == ("ficheros", [described(p, d) for p, d in stems.items()])
 
-        # Let go over a frame, where no element of the page is: the other program is told
-        # the drop was not taken (the window answers that it would take it, as a page does
-        # until the drop, then refuses it).
+        # Let go over a frame, where no element of the page is: the window answers that it
+        # would take the drop, as over any page, and the drop it is then given is refused.
         assert not source.drag_to(*app.page_point(0.62, 0.12), arrived=over(studio, "derecha", "left"),
-                                  via=(*right, over(studio, "derecha")), taking=None)
+                                  via=(*right, over(studio, "derecha")))
 
         # A file field takes the files as a choice, as it does from the engine.
         assert source.drag_to(*app.page_point(0.25, 0.8), arrived=over(studio, "campo"))
@@ -305,7 +304,7 @@ def test_files_passing_over_the_studios_page_inside_private_network():
         # accepts it while it hovers.
         for passes, accepted in enumerate([False, True], start=1):
             source.drag_to(*elsewhere, arrived=over(studio, "zona", "left"),
-                           via=(*app.page_point(0.5, 0.5), over(studio, "zona")), taking=None)
+                           via=(*app.page_point(0.5, 0.5), over(studio, "zona")), dropping=False)
             hover = studio.wait_for_report("over", count=passes)
             assert hover["accepted"] == accepted
             # The page learns that files are there, and their names and types, and reads

@@ -52,7 +52,7 @@ def test_the_context_menu_offers_only_what_works_here_in_spanish(desktop, studio
                                 str(top + MENU_BAR_HEIGHT + 30), "click", "3"],
                                check=True, env=desktop.env())
         shown[name] = harness.wait_until(app.menu_items, what=f"the menu of the {name}")
-        app.press("Escape")
+        app.press("Escape", focus=False)  # the menu holds the keyboard
         harness.wait_until(lambda: not app.menu_items(), what=f"the menu of the {name} closed")
     assert shown == {name: entries for name, _, entries in MENUS}
     # What is left works: the linked file is saved, as a download the page starts would be.
