@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Another program to drag files from, as a file manager is: a small GTK 3 window that
 offers the URIs of its command line as text/uri-list. It appends JSON lines to the file
-named first: "ready" with its window's place on the screen, "begin" when a drag starts and
+named first: "ready" with its window's place on the screen, "begin" when a drag starts,
 "action" whenever the window under the pointer changes its answer (whether it would take
-a drop there), and "end" with whether the drop was taken.
+a drop there), and "end" with whether the drop was taken; each of the last three with the
+drag's number.
 
   drag_source.py EVENTS_FILE X Y URI...
 """
@@ -37,21 +38,28 @@ def main():
                          [Gtk.TargetEntry.new("text/uri-list", 0, 0)], Gdk.DragAction.COPY)
     area.connect("drag-data-get", lambda _w, _c, data, _i, _t: data.set_uris(uris))
 
+    # Each drag's events carry its number, so that a late line of one drag is never
+    # taken for the next one's. One drag at a time: a new one begins after the last ended.
+    drags = {"last": 0}
+
     # What the window under the pointer last answered it would do with a drop there: GTK
     # drops on release only if that was an action, and cancels otherwise.
     def begun(_widget, context):
-        tell("begin")
-        context.connect("action-changed", lambda _c, action: tell("action", taken=int(action) != 0))
+        drags["last"] += 1
+        drag = drags["last"]
+        tell("begin", drag=drag)
+        context.connect("action-changed",
+                        lambda _c, action: tell("action", drag=drag, taken=int(action) != 0))
     area.connect("drag-begin", begun)
 
     # Told once the X server has let go of the drag's grabs, which GTK releases around this
     # signal: a press sent on being told could otherwise land in the old drag's grab.
     def ended(_widget, context):
-        taken = Gdk.drag_drop_succeeded(context)
+        drag, taken = drags["last"], Gdk.drag_drop_succeeded(context)
 
         def tell_ended():
             window.get_display().sync()
-            tell("end", taken=taken)
+            tell("end", drag=drag, taken=taken)
             return False
         GLib.idle_add(tell_ended)
     area.connect("drag-end", ended)

@@ -1041,11 +1041,13 @@ class DragSource:
     def _pointer(self, *args):
         subprocess.run(["xdotool", *map(str, args)], check=True, env=self.desktop.env())
 
-    def _would_drop(self, since):
+    def _of_drag(self, drag, kind):
+        return [e for e in self.events.entries() if e["kind"] == kind and e["drag"] == drag]
+
+    def _would_drop(self, drag):
         """Whether a release now would drop, by the last answer the drag has had from a
-        window under it (GTK cancels instead while there is none, or it was no), counting
-        the events from index since."""
-        answers = [e["taken"] for e in self.events.entries()[since:] if e["kind"] == "action"]
+        window under it (with no answer, or a no, GTK cancels)."""
+        answers = [e["taken"] for e in self._of_drag(drag, "action")]
         return answers[-1] if answers else False
 
     def drag_to(self, x, y, arrived=lambda: True, via=None, dropping=True):
@@ -1055,43 +1057,47 @@ class DragSource:
         drop: the page can tell what it saw before that answer reaches the drag, and a
         release before it cancels. With via (x, y, arrived), the drag first goes there and
         waits for arrived() the same way. Returns whether the receiving side took the drop."""
-        begun, ended = self._count("begin"), self._count("end")
-        since = len(self.events.entries())
+        begun = self._count("begin")
         cx, cy = self.centre
         self._pointer("mousemove", "--sync", cx, cy, "mousedown", "1")
-        # GTK starts a drag once the held pointer has moved a few pixels. A press that
-        # comes while the last drag's grab is still being let go starts nothing, and
-        # is made again.
-        sway = iter(range(1, 10 ** 6))
+        released = False
+        try:
+            # GTK starts a drag once the held pointer has moved a few pixels. A press that
+            # starts nothing (as one that met the last drag's grab) is made again.
+            sway = iter(range(1, 10 ** 6))
 
-        def started():
-            moves = next(sway)
-            if moves % 20 == 0:
-                self._pointer("mouseup", "1", "mousemove", "--sync", cx, cy, "mousedown", "1")
-            self._pointer("mousemove", "--sync", cx + (12 if moves % 2 else -12), cy)
-            return self._count("begin") > begun
-        wait_until(started, what="the drag to start")
-        for x, y, arrived in [*([via] if via else []), (x, y, arrived)]:
-            steps = 8
-            for n in range(1, steps + 1):
-                self._pointer("mousemove", "--sync", cx + (x - cx) * n // steps,
-                              cy + (y - cy) * n // steps)
-            cx, cy = x, y
+            def started():
+                moves = next(sway)
+                if moves % 20 == 0:
+                    self._pointer("mouseup", "1", "mousemove", "--sync", cx, cy, "mousedown", "1")
+                self._pointer("mousemove", "--sync", cx + (12 if moves % 2 else -12), cy)
+                return self._count("begin") > begun
+            wait_until(started, what="the drag to start")
+            drag = [e for e in self.events.entries() if e["kind"] == "begin"][-1]["drag"]
+            for x, y, arrived in [*([via] if via else []), (x, y, arrived)]:
+                steps = 8
+                for n in range(1, steps + 1):
+                    self._pointer("mousemove", "--sync", cx + (x - cx) * n // steps,
+                                  cy + (y - cy) * n // steps)
+                cx, cy = x, y
 
-            # Small moves keep the drag going over the page until it has noticed. Each one
-            # goes somewhere else: `--sync` waits for the pointer to move, 15 s when it
-            # is already there.
-            nudges = iter(range(1, 10 ** 6))
+                # Small moves keep the drag going over the page until it has noticed. Each
+                # one goes somewhere else: `--sync` waits for the pointer to move, 15 s when
+                # it is already there.
+                nudges = iter(range(1, 10 ** 6))
 
-            def noticed():
-                self._pointer("mousemove", "--sync", x + next(nudges) % 2, y)
-                return arrived()
-            wait_until(noticed, what="the page to see the drag")
-        if dropping:
-            wait_until(lambda: self._would_drop(since), what="the window to answer the drag")
-        self._pointer("mouseup", "1")
-        end = wait_until(lambda: [e for e in self.events.entries() if e["kind"] == "end"][ended:],
-                         what="the drag to end")
+                def noticed():
+                    self._pointer("mousemove", "--sync", x + next(nudges) % 2, y)
+                    return arrived()
+                wait_until(noticed, what="the page to see the drag")
+            if dropping:
+                wait_until(lambda: self._would_drop(drag), what="the window to answer the drag")
+            self._pointer("mouseup", "1")
+            released = True
+        finally:
+            if not released:
+                self._pointer("mouseup", "1")  # the button is not left held for what follows
+        end = wait_until(lambda: self._of_drag(drag, "end"), what="the drag to end")
         return end[0]["taken"]
 
 

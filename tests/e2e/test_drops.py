@@ -154,8 +154,8 @@ def test_files_dropped_on_the_studios_page_inside_private_network():
         drop = dropped()
         assert (drop["zone"], drop["files"]) == ("ficheros", [described(p, d) for p, d in stems.items()])
 
-        # Let go over a frame, where no element of the page is: the window answers that it
-        # would take the drop, as over any page, and the drop it is then given is refused.
+        # Let go over a frame, where no element of the page is: the drop the window is given
+        # there is refused.
         assert not source.drag_to(*app.page_point(0.62, 0.12), arrived=over(studio, "derecha", "left"),
                                   via=(*right, over(studio, "derecha")))
 
