@@ -331,6 +331,11 @@ class StudioStub:
             return hits if len(hits) >= count else None
         return wait_until(seen, timeout, f"request #{count} for {path} (seen {self.paths()})")
 
+    def report_count(self, kind):
+        """How many reports of kind have come so far."""
+        with self._lock:
+            return len([r for r in self.reports if r.get("kind") == kind])
+
     def wait_for_report(self, kind, count=1, timeout=DEFAULT_TIMEOUT):
         def seen():
             with self._lock:
@@ -1060,7 +1065,6 @@ class DragSource:
         begun = self._count("begin")
         cx, cy = self.centre
         self._pointer("mousemove", "--sync", cx, cy, "mousedown", "1")
-        released = False
         try:
             # GTK starts a drag once the held pointer has moved a few pixels. A press that
             # starts nothing (as one that met the last drag's grab) is made again.
@@ -1092,11 +1096,9 @@ class DragSource:
                 wait_until(noticed, what="the page to see the drag")
             if dropping:
                 wait_until(lambda: self._would_drop(drag), what="the window to answer the drag")
-            self._pointer("mouseup", "1")
-            released = True
         finally:
-            if not released:
-                self._pointer("mouseup", "1")  # the button is not left held for what follows
+            # Lets go there; after a failure, so that the button is not left held.
+            self._pointer("mouseup", "1")
         end = wait_until(lambda: self._of_drag(drag, "end"), what="the drag to end")
         return end[0]["taken"]
 

@@ -71,7 +71,7 @@ def start(desktop, studio, *paths, **environment):
     """The program, its page downloading paths once the user, looking at the window,
     clicks it."""
     queue_downloads(studio, *paths)
-    earlier = len([r for r in studio.reports if r.get("kind") == "ready"])
+    earlier = studio.report_count("ready")
     app = desktop.launch(target=studio.origin, **FAST_RETRIES, **environment)
     studio.wait_for_report("ready", count=earlier + 1)  # this launch's page, not the last's
     app.focus()

@@ -163,7 +163,7 @@ def test_earlier_sessions_rows_come_back_after_a_restart_and_a_failed_one_is_ask
     app.quit()
 
     take = studio.files["/files/toma.wav"] = Download("toma.wav", size=64 * 1024, seed=5)
-    earlier = len([r for r in studio.reports if r.get("kind") == "loaded"])
+    earlier = studio.report_count("loaded")
     app = desktop.launch(target=studio.origin, NO_AT_BRIDGE=None)
     studio.wait_for_report("loaded", count=earlier + 1)
     app.press("ctrl+shift+y")

@@ -48,7 +48,7 @@ def field_value(studio):
 def page_origin_on_screen(app, studio):
     """Where the page's (0, 0) is on the screen (below the menu bar): the page tells where
     the pointer is."""
-    seen = len([r for r in studio.reports if r.get("kind") == "pointer"])
+    seen = studio.report_count("pointer")
     app.move(300, 300)
     pointer = studio.wait_for_report("pointer", count=seen + 1)
     return 300 - pointer["x"], 300 - pointer["y"]
